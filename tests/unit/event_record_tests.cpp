@@ -1,0 +1,77 @@
+// VoipEvent: the kind-to-record table, payload copies and their destruction.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "VoipEvent.h"
+
+namespace {
+
+TEST(VoipEventRecord, KindsCarryTheirRecordShapes)
+{
+    struct { VoipPayloadShape shape; std::vector<int> kinds; } table[] = {
+        {VP_None, {0, 2, 3, 4, 5, 6, 8, 9, 15, 16, 17, 22, 24, 25, 27, 36, 37}},
+        {VP_Value, {10, 13}},
+        {VP_Byte, {11}},
+        {VP_Text, {1, 7, 12, 21, 23, 30, 32, 34}},
+        {VP_Pair, {14, 28, 31, 35}},
+        {VP_Chat, {18}},
+        {VP_TransferAnswer, {26}},
+        {VP_FileOffer, {29}},
+        {VP_TextBuf, {19}},
+        {VP_TextInt, {20}},
+        {VP_Progress, {33}},
+    };
+    int covered = 0;
+    for (auto& row : table)
+        for (int k : row.kinds) {
+            EXPECT_EQ(row.shape, ShapeOfKind(k)) << k;
+            ++covered;
+        }
+    EXPECT_EQ(38, covered);
+}
+
+TEST(VoipEventRecord, ANewEventIsOfNoKind)
+{
+    VoipEvent e;
+    EXPECT_EQ(VE_None, e.GetKind());
+    EXPECT_EQ(nullptr, e.Payload<VoipEventText>());
+}
+
+TEST(VoipEventRecord, ARecordOfAnotherShapeIsRefused)
+{
+    EXPECT_EQ(nullptr, VoipEvent::Make(VE_CallRequested, VoipEventValue{1}));
+    EXPECT_EQ(nullptr, VoipEvent::Make(VE_ChatText, TextPair{"a", "b"}));
+    EXPECT_EQ(nullptr, VoipEvent::Make(VE_StartFailed));
+    EXPECT_EQ(nullptr, VoipEvent::Make(VE_Connected, VoipEventText{"x"}));
+}
+
+TEST(VoipEventRecord, PayloadsAreCopiesReadOnlyAsTheirOwnRecord)
+{
+    VoipEventChat chat("alice", "Alice A.", L"hello \x4F60\x597D");
+    std::unique_ptr<VoipEvent> e(VoipEvent::Make(VE_ChatText, chat));
+    ASSERT_TRUE(e);
+    chat.first = "changed";
+    VoipEventChat* p = e->Payload<VoipEventChat>();
+    ASSERT_TRUE(p);
+    EXPECT_EQ("alice", p->first);
+    EXPECT_EQ("Alice A.", p->second);
+    EXPECT_EQ(L"hello \x4F60\x597D", p->wide);
+    EXPECT_EQ(nullptr, e->Payload<TextPair>());
+
+    Buf data;
+    data.Assign("\x01\x02\x03", 3);
+    std::unique_ptr<VoipEvent> b(VoipEvent::Make(VE_TextData, VoipEventTextBuf{"t", data}));
+    ASSERT_TRUE(b);
+    data.Free();
+    ASSERT_EQ(3, b->Payload<VoipEventTextBuf>()->data.GetSize());
+    EXPECT_EQ(2, b->Payload<VoipEventTextBuf>()->data.GetData()[1]);
+
+    std::unique_ptr<VoipEvent> f(VoipEvent::Make(
+        VE_FileOffer, VoipEventFileOffer{"bob", "Bob", "id-1", L"report.pdf", 12345}));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(12345, f->Payload<VoipEventFileOffer>()->value);
+    EXPECT_EQ("id-1", f->Payload<VoipEventFileOffer>()->third);
+}
+
+}  // namespace
