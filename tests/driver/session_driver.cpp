@@ -1,0 +1,338 @@
+// A console client built from the core, for the integration tests: it signs
+// in with the options given, prints every core event as one line and runs
+// the commands it reads from its standard input, one per line.
+//
+// Options: --host H --backup H --port N (server TCP port) --udp-port N
+//          --user U --password P --instance N --language N
+// Commands: register NAME | chat NAME TEXT | key NAME | haskey NAME |
+//           add NAME | contacts | queries | cred | drop | reset | state |
+//           times | start | stop | quit
+// Output:   EV <kind> [<field>|<field>...], RESULT <command> ..., CONTACT ...
+//           Texts are printed with bytes below 0x21, above 0x7E and '|' '%'
+//           as %XX; wide texts first as UTF-8.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "AppConfig.h"
+#include "DeviceIdentity.h"
+#include "LanguageTable.h"
+#include "VoIPManager.h"
+
+namespace {
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    char hex[4];
+    for (unsigned char c : text) {
+        if (c < 0x21 || c > 0x7E || c == '|' || c == '%') {
+            snprintf(hex, sizeof(hex), "%%%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string ToUtf8(const std::wstring& w)
+{
+    if (w.empty())
+        return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string s(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), &s[0], n, nullptr,
+                        nullptr);
+    return s;
+}
+
+std::wstring FromUtf8(const std::string& s)
+{
+    if (s.empty())
+        return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(n, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    return w;
+}
+
+void Emit(const std::string& line)
+{
+    fputs(line.c_str(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+std::string Join(std::initializer_list<std::string> fields)
+{
+    std::string s;
+    for (const std::string& f : fields) {
+        if (!s.empty())
+            s += '|';
+        s += Escape(f);
+    }
+    return s;
+}
+
+std::string Describe(const VoipEvent& e)
+{
+    std::string line = "EV " + std::to_string(e.GetKind());
+    std::string payload;
+    if (auto* p = e.Payload<VoipEventText>())
+        payload = Join({p->text});
+    else if (auto* p = e.Payload<VoipEventChat>())
+        payload = Join({p->first, p->second, ToUtf8(p->wide)});
+    else if (auto* p = e.Payload<TextPair>())
+        payload = Join({p->first, p->second});
+    else if (auto* p = e.Payload<VoipEventTextInt>())
+        payload = Join({p->text, std::to_string(p->value)});
+    else if (auto* p = e.Payload<VoipEventValue>())
+        payload = std::to_string(p->value);
+    else if (auto* p = e.Payload<VoipEventByte>())
+        payload = std::to_string(p->value);
+    return payload.empty() ? line : line + " " + payload;
+}
+
+// Lines of standard input, handed from the reading thread to the main loop.
+class CommandQueue {
+public:
+    void Push(const std::string& line)
+    {
+        ScopedLock lock(lock_);
+        lines_.push_back(line);
+    }
+    bool Pop(std::string& line)
+    {
+        ScopedLock lock(lock_);
+        if (lines_.empty())
+            return false;
+        line = lines_.front();
+        lines_.pop_front();
+        return true;
+    }
+
+private:
+    std::deque<std::string> lines_;
+    CriticalSection lock_;
+};
+
+CommandQueue g_commands;
+
+DWORD WINAPI ReadCommands(void*)
+{
+    char buffer[8192];
+    while (fgets(buffer, sizeof(buffer), stdin)) {
+        std::string line = buffer;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        g_commands.Push(line);
+    }
+    g_commands.Push("quit");
+    return 0;
+}
+
+struct Options {
+    std::string host, backup, user, password;
+    uint16_t serverPort = 20015;
+    int udpPort = -1;
+    int instance = -1;
+    int language = -1;
+};
+
+bool ParseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string name = argv[i], value = argv[i + 1];
+        if (name == "--host")
+            o.host = value;
+        else if (name == "--backup")
+            o.backup = value;
+        else if (name == "--user")
+            o.user = value;
+        else if (name == "--password")
+            o.password = value;
+        else if (name == "--port")
+            o.serverPort = static_cast<uint16_t>(atoi(value.c_str()));
+        else if (name == "--udp-port")
+            o.udpPort = atoi(value.c_str());
+        else if (name == "--instance")
+            o.instance = atoi(value.c_str());
+        else if (name == "--language")
+            o.language = atoi(value.c_str());
+        else
+            return false;
+    }
+    return argc % 2 == 1;
+}
+
+uint64_t FileTimeMs(const FILETIME& t)
+{
+    return ((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000;
+}
+
+class Driver {
+public:
+    explicit Driver(const Options& o) : options_(o), started_(GetTickCount()) {}
+
+    bool Start()
+    {
+        AppConfig* c = GetAppConfig();
+        return GetVoIPManager()->Start(c->GetServerHost().c_str(), options_.serverPort,
+                                       c->GetUserName().c_str(), c->GetPassword().c_str(),
+                                       c->GetPort());
+    }
+
+    // False when the driver should end.
+    bool Run(const std::string& line)
+    {
+        VoIPManager* m = GetVoIPManager();
+        size_t space = line.find(' ');
+        std::string verb = line.substr(0, space);
+        std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+        size_t second = rest.find(' ');
+        std::string first = rest.substr(0, second);
+        std::string tail = second == std::string::npos ? std::string() : rest.substr(second + 1);
+
+        if (verb == "register") {
+            GetAppConfig()->SetDeviceName(rest);
+            m->RegisterDevice(rest, GetDeviceKind());
+            Emit("RESULT register");
+        } else if (verb == "chat") {
+            Emit("RESULT chat " + std::to_string(m->SendChatMessage(first, FromUtf8(tail))));
+        } else if (verb == "key") {
+            Emit("RESULT key " + std::to_string(m->RequestPeerKey(rest)));
+        } else if (verb == "haskey") {
+            Emit("RESULT haskey " + std::to_string(m->HasPeerKey(rest)));
+        } else if (verb == "add") {
+            m->AddContact(rest);
+            Emit("RESULT add");
+        } else if (verb == "contacts") {
+            ContactTable table;
+            m->GetContacts(table);
+            for (const auto& kv : table.Entries())
+                Emit("CONTACT " + std::to_string(kv.first) + " "
+                     + Join({kv.second.name, kv.second.secondText, std::to_string(kv.second.status)}));
+            Emit("RESULT contacts " + std::to_string(table.Size()));
+        } else if (verb == "queries") {
+            m->SendContactQueries();
+            Emit("RESULT queries");
+        } else if (verb == "cred") {
+            m->SendCommand120();
+            Emit("RESULT cred");
+        } else if (verb == "drop") {
+            m->SetDropConnection(true);
+            Emit("RESULT drop");
+        } else if (verb == "reset") {
+            m->ResetSession();
+            Emit("RESULT reset");
+        } else if (verb == "state") {
+            Emit("RESULT state connected=" + std::to_string(m->IsConnected()) + " secondary="
+                 + std::to_string(m->IsOnSecondary()) + " own=" + Escape(m->GetOwnName())
+                 + " device=" + Escape(GetAppConfig()->GetDeviceName())
+                 + " identity=" + Escape(m->GetIdentity()) + " udp=" + std::to_string(m->GetLocalUdpPort()));
+        } else if (verb == "times") {
+            FILETIME created, ended, kernel, user;
+            GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+            Emit("RESULT times wall=" + std::to_string(GetTickCount() - started_)
+                 + " cpu=" + std::to_string(FileTimeMs(kernel) + FileTimeMs(user)));
+        } else if (verb == "start") {
+            bool ok = Start();
+            if (ok)
+                m->GetHandlerRegistry().RegisterHandler(&handler_);
+            Emit("RESULT start " + std::to_string(ok));
+        } else if (verb == "stop") {
+            m->Stop();
+            Emit("RESULT stop");
+        } else if (verb == "quit") {
+            return false;
+        } else if (!verb.empty()) {
+            Emit("RESULT unknown " + Escape(verb));
+        }
+        return true;
+    }
+
+    void Loop()
+    {
+        GetVoIPManager()->GetHandlerRegistry().RegisterHandler(&handler_);
+        if (!Start())
+            Emit("RESULT start 0");
+        for (;;) {
+            while (VoipEvent* e = handler_.PopEvent()) {
+                Emit(Describe(*e));
+                delete e;
+            }
+            std::string line;
+            if (g_commands.Pop(line)) {
+                if (!Run(line))
+                    break;
+                continue;
+            }
+            Sleep(5);
+        }
+        GetVoIPManager()->Stop();
+        GetVoIPManager()->GetHandlerRegistry().UnregisterHandler(&handler_);
+    }
+
+private:
+    Options options_;
+    DWORD started_;
+    CoreMessageHandler handler_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        fprintf(stderr, "usage: session_driver [--host H] [--backup H] [--port N] [--udp-port N] "
+                        "[--user U] [--password P] [--instance N] [--language N]\n");
+        return 2;
+    }
+    AppConfig* config = GetAppConfig();
+    if (!config->Load())
+        config->SetDefaults();
+    config->SetInstanceIndex(options.instance);
+    if (!options.host.empty())
+        config->SetServerHost(options.host);
+    if (!options.backup.empty())
+        config->SetBackupServerHost(options.backup);
+    if (!options.user.empty())
+        config->SetUserName(options.user);
+    if (!options.password.empty())
+        config->SetPassword(options.password);
+    if (options.udpPort >= 0)
+        config->SetPort(static_cast<uint16_t>(options.udpPort));
+    if (options.language >= 0)
+        config->SetLanguageIndex(options.language);
+    if (!LoadLanguage(static_cast<uint32_t>(config->GetLanguageIndex()))) {
+        Emit("FATAL language");
+        return 1;
+    }
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+        Emit("FATAL winsock");
+        return 1;
+    }
+    HANDLE reader = CreateThread(nullptr, 0, ReadCommands, nullptr, 0, nullptr);
+    if (!reader) {
+        Emit("FATAL thread");
+        return 1;
+    }
+    {
+        Driver driver(options);
+        driver.Loop();
+    }
+    WSACleanup();
+    config->Save();
+    Emit("BYE");
+    // The reading thread may still wait in fgets.
+    ExitProcess(0);
+}
