@@ -1,0 +1,70 @@
+// The sign-in dialog: takes the e-mail address and password, starts the
+// session manager, shows the sign-in's progress from the core's events,
+// enrols a new device on the way, and keeps the two start options.
+#pragma once
+
+#include "AppMessages.h"
+#include "Controls.h"
+#include "DialogImpl.h"
+#include "VoIPMsgHandler.h"
+#include "resource.h"
+
+class CLoginDlg : public ATL::CDialogImpl<CLoginDlg> {
+public:
+    enum { IDD = IDD_SIGN_IN };
+    static const UINT_PTR kTimerId = 10;
+    static const uint16_t kServerPort = 20015;
+
+    // DoModal returns 1 once signed in (the core stays signed in for the
+    // main frame), 2 otherwise.
+    BEGIN_MSG_MAP(CLoginDlg)
+        MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+        MESSAGE_HANDLER(WM_TIMER, OnTimer)
+        MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+        MESSAGE_HANDLER(WM_CLOSE, OnClose)
+        MESSAGE_HANDLER(WM_LANGUAGE_CHANGED, OnLanguageChanged)
+        COMMAND_ID_HANDLER(IDOK, OnOK)
+        COMMAND_ID_HANDLER(IDC_CANCEL_SIGN_IN, OnCancel)
+        COMMAND_ID_HANDLER(IDC_SETTINGS, OnSettings)
+        COMMAND_ID_HANDLER(IDC_SIGN_IN, OnSignIn)
+        COMMAND_ID_HANDLER(IDC_AUTO_SIGN_IN, OnAutoSignIn)
+        COMMAND_ID_HANDLER(IDC_START_WITH_WINDOWS, OnStartWithWindows)
+    END_MSG_MAP()
+
+private:
+    LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnLanguageChanged(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnOK(WORD, WORD, HWND, BOOL&);
+    LRESULT OnCancel(WORD, WORD, HWND, BOOL&);
+    LRESULT OnSettings(WORD, WORD, HWND, BOOL&);
+    LRESULT OnSignIn(WORD, WORD, HWND, BOOL&);
+    LRESULT OnAutoSignIn(WORD, WORD, HWND, BOOL&) { return 0; }
+    LRESULT OnStartWithWindows(WORD, WORD, HWND, BOOL&);
+
+    void LoadOptions();
+    void SaveOptions();
+    void WriteRunValue();
+    void SetTexts();
+    void HandleEvent(VoipEvent& event);
+    void CancelSignIn();
+    void RunEnrolment();
+
+    CoreMessageHandler handler_;
+    WTL::CComboBox nameCombo_;
+    WTL::CEdit passwordEdit_;
+    WTL::CButton signInButton_;
+    WTL::CButton cancelButton_;
+    WTL::CButton settingsButton_;
+    WTL::CButton autoSignInCheck_;
+    WTL::CButton startWithWindowsCheck_;
+    WTL::CProgressBarCtrl progress_;
+    WTL::CStatic statusText_;
+    bool started_ = false;
+    bool autoSignInPending_ = false;
+    // The enrolment dialog is open: a repeated request (after a reconnect)
+    // is answered by the dialog already shown.
+    bool enrolling_ = false;
+};
