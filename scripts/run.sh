@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs Pelvane under Wine against a local test relay with the demo accounts
+# (alice@pelvane.test, bob@pelvane.test, carol@pelvane.test, dave@pelvane.test;
+# every password is "demo"). Installs and builds whatever is missing first.
+#
+#   scripts/run.sh [NAME]
+#
+# NAME (default "first") is the installation: its own folder under build/run
+# and its own Wine prefix, so its own settings, pad and device identity. Run
+# the script again with another name, while the first runs, for a second
+# user on the same relay. The relay is started on 127.0.0.1:20015 unless one
+# is already listening there; the first script that started it ends it.
+# Without a DISPLAY the program runs on a virtual display of its own.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+cd "$ROOT"
+NAME=${1:-first}
+case "$NAME" in *[!A-Za-z0-9_-]*|'') echo "run.sh: NAME takes letters, digits, - and _ only" >&2; exit 2;; esac
+
+bash scripts/setup.sh
+cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/native --target test_relay -j"$(nproc)" >/dev/null
+cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DPELVANE_NATIVE_BIN="$ROOT/build/native" >/dev/null
+cmake --build build/win --target Pelvane install_config -j"$(nproc)" >/dev/null
+
+RUN=$ROOT/build/run
+INSTALL=$RUN/$NAME/install
+mkdir -p "$INSTALL" "$RUN/relay"
+BIN=$ROOT/build/win/bin
+cp "$BIN/Pelvane.exe" "$INSTALL/"
+for d in dat sounds pics; do mkdir -p "$INSTALL/$d"; cp -r "$BIN/$d/." "$INSTALL/$d/"; done
+
+export WINEPREFIX=$RUN/$NAME/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  # A prefix of its own: its own machine GUID, so its own device identity.
+  python3 -c "import sys; sys.path.insert(0, '$ROOT/tests/integration'); from harness import make_prefix; make_prefix('$ROOT/build/wineprefix', '$WINEPREFIX')"
+fi
+
+xvfb=
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  [ -n "${relay:-}" ] && kill "$relay" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+if ! (exec 3<>/dev/tcp/127.0.0.1/20015) 2>/dev/null; then
+  build/native/bin/test_relay --port 20015 --enrol-file "$RUN/relay/enrolled.txt" \
+    --log "$RUN/relay/relay.log" --lifetime 28800 >/dev/null &
+  relay=$!
+  for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/20015) 2>/dev/null && break; sleep 0.1; done
+  echo "[run] test relay on 127.0.0.1:20015 (log: $RUN/relay/relay.log)"
+fi
+
+if [ -z "${DISPLAY:-}" ]; then
+  n=50
+  while [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
+  Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  export DISPLAY=:$n
+  echo "[run] no display: Pelvane runs on the virtual display $DISPLAY" \
+       "(a picture of it: DISPLAY=$DISPLAY import -window root shot.png)"
+fi
+
+cd "$INSTALL"
+# A new installation signs in to the local relay, on a media port of its own.
+if [ ! -f pvconf.dat ]; then
+  cp "$BIN/install_config.exe" .
+  wine install_config.exe --host 127.0.0.1 --udp-port $((11500 + $(ls "$RUN" | wc -l) * 10)) </dev/null
+  rm -f install_config.exe
+fi
+echo "[run] installation $INSTALL; sign in as alice@pelvane.test, bob@pelvane.test," \
+     "carol@pelvane.test or dave@pelvane.test, password demo"
+wine Pelvane.exe </dev/null
