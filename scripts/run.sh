@@ -27,7 +27,7 @@ source scripts/env.sh
 BASE_PREFIX=$WINEPREFIX
 echo "[run] $PELVANE_BUILD_NAME: $PELVANE_ARCH_REASON"
 # A first build takes minutes: its progress shows, the compilers' words do not.
-progress() { grep --line-buffered -E '^\[ *[0-9]+%\]' || true; }
+progress() { grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking)' || true; }
 echo "[run] building the test relay and Pelvane"
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/native --target test_relay -j"$(nproc)" | progress
@@ -60,7 +60,8 @@ if ! listening; then
   setsid build/native/bin/test_relay --port 20015 --enrol-file "$RUN/relay/enrolled.txt" \
     --log "$RUN/relay/relay.log" --lifetime 28800 >/dev/null 2>&1 </dev/null 9>&- &
   relay=$!
-  setsid flock -x "$LOCK" kill "$relay" >/dev/null 2>&1 </dev/null 9>&- &
+  setsid flock -x "$LOCK" sh -c 'grep -qx test_relay "/proc/$1/comm" && kill "$1"' - "$relay" \
+    >/dev/null 2>&1 </dev/null 9>&- &
   for _ in $(seq 50); do listening && break; sleep 0.1; done
   echo "[run] test relay on 127.0.0.1:20015 (log: $RUN/relay/relay.log); it ends with the last of these scripts"
 fi
