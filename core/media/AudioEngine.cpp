@@ -4,7 +4,6 @@
 
 #include "crypto/CryptoCore.h"
 #include "media/CodecSet.h"
-#include "media/PlaybackPacer.h"
 #include "media/VoicePacket.h"
 #include "wire/HostNames.h"
 
@@ -501,17 +500,17 @@ void AudioEngine::PlaybackLoop()
         FreePlayedBuffers();
         {
             ScopedLock guard(playbackLock);
-            while (playbackQueue.size() > kMaxPlaybackBlocks)
-                playbackQueue.pop_front();
             int inDevice;
             {
                 ScopedLock played(playedLock);
                 inDevice = playbackInDevice;
             }
-            int due = pacer.Due(timeGetTime(), playbackQueue.size(), inDevice);
-            for (int i = 0; i < due; ++i)
+            PlaybackPacer::Pass pass = pacer.Take(timeGetTime(), playbackQueue, inDevice, [](const Buf& b) {
+                return PlaybackPacer::IsSilent(b.GetData(), PlaybackPacer::kBlockSamples);
+            });
+            for (int i = 0; i < pass.due; ++i)
                 PlayFront();
-            pacer.Wrote(due);
+            pacer.Wrote(pass.due);
         }
         Sleep(kPlaybackPollMs);
     }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/Locks.h"
+#include "media/PlaybackPacer.h"
 #include "media/UdpSocket.h"
 #include "wire/Buf.h"
 
@@ -44,7 +45,7 @@ public:
     static constexpr int32_t kStateTalking = 1;
     static constexpr int32_t kSupportedModes = 0x300;
     static constexpr int kCaptureBuffers = 50;
-    static constexpr size_t kMaxPlaybackBlocks = 50;
+    static constexpr size_t kMaxPlaybackBlocks = PlaybackPacer::kMaxQueued;
     static constexpr DWORD kPlaybackStartMs = 200;
     // The playback thread's passes; how much each writes follows the clock.
     static constexpr DWORD kPlaybackPollMs = 10;

@@ -30,3 +30,13 @@ int PlaybackPacer::Due(uint32_t nowMs, size_t queued, int inDevice)
         return 0;
     return due < static_cast<int64_t>(queued) ? static_cast<int>(due) : static_cast<int>(queued);
 }
+
+bool PlaybackPacer::IsSilent(const unsigned char* pcm, size_t samples)
+{
+    int64_t energy = 0;
+    for (size_t i = 0; i < samples; ++i) {
+        const int16_t v = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
+        energy += static_cast<int64_t>(v) * v;
+    }
+    return energy < static_cast<int64_t>(kSilentLevel) * kSilentLevel * static_cast<int64_t>(samples);
+}

@@ -179,8 +179,9 @@ def carry_speech(calls, speaker, listener, tag):
     report = dict(line.split("=", 1) for line in out.stdout.split("\n") if "=" in line)
     check(out.returncode == 0, "%s: the speech did not come through: %s" % (tag, out.stdout))
     delay, match = float(report["delay_ms"]), float(report["stretch_median"])
-    print("%s: codec %d, mouth-to-ear %.0f ms, median match %.2f, %s ms of silence put in, in %s gaps"
-          % (tag, codec, delay, match, report["inserted_ms"], report["inserted_gaps"]))
+    print("%s: codec %d, mouth-to-ear %.0f ms, median match %.2f, %s ms of silence put in (%s gaps), "
+          "%s ms left out" % (tag, codec, delay, match, report["inserted_ms"], report["inserted_gaps"],
+                              report["silence_left_out_ms"]))
     return delay, match
 
 

@@ -17,7 +17,7 @@ const uint32_t kBlockMs = 20;
 const int kBlocksPerDatagram = 16;
 const uint32_t kDatagramMs = kBlockMs * kBlocksPerDatagram;
 const uint32_t kStartMs = 200;
-const size_t kQueueBound = 50;
+const size_t kQueueBound = PlaybackPacer::kMaxQueued;
 
 // A small generator of its own, so that a seed gives the same run with
 // every standard library.
@@ -54,6 +54,9 @@ struct Timing {
     // back).
     uint32_t firstArrivalMs = 340;
     uint32_t arrivalLateMs = 0;
+    // Speech with pauses: the last this many of every 50 blocks (a
+    // second) are silent.
+    int silentBlocksPerSecond = 0;
     // Datagrams stop coming for a while (the peer's link paused).
     uint32_t pauseAtMs = 0, pauseMs = 0;
     // Where the millisecond clock stands at the start: near the wrap tests it.
@@ -69,6 +72,8 @@ struct Outcome {
     int played = 0;
     // Oldest blocks dropped because more than the queue's bound waited.
     int dropped = 0;
+    // Silent blocks left out to win delay back.
+    int skipped = 0;
     // From a block's arrival to the start of its sound.
     uint32_t largestDelayMs = 0;
     int largestInDevice = 0;
@@ -110,12 +115,25 @@ inline Timing WithDeviceGaps()
     return t;
 }
 
+struct Block {
+    uint32_t arrival;
+    bool silent;
+};
+
+// The same speech with a pause every second.
+inline Timing WithPauses(Timing t)
+{
+    t.silentBlocksPerSecond = 12;
+    return t;
+}
+
 inline Outcome Run(const Timing& timing)
 {
     Outcome out;
     Random random(timing.seed);
     PlaybackPacer pacer;
-    std::deque<uint32_t> queue;     // arrival times of the waiting blocks
+    std::deque<Block> queue;
+    int spoken = 0;
     std::deque<uint32_t> deviceEnd; // when each block in the device ends
     uint32_t lastEnd = 0;
     bool started = false;
@@ -130,8 +148,8 @@ inline Outcome Run(const Timing& timing)
             bool paused = timing.pauseMs && nextSent >= timing.pauseAtMs &&
                           nextSent < timing.pauseAtMs + timing.pauseMs;
             if (!paused) {
-                for (int i = 0; i < kBlocksPerDatagram; ++i)
-                    queue.push_back(nextArrival);
+                for (int i = 0; i < kBlocksPerDatagram; ++i, ++spoken)
+                    queue.push_back({nextArrival, spoken % 50 >= 50 - timing.silentBlocksPerSecond});
                 out.arrived += kBlocksPerDatagram;
             }
             nextSent += kDatagramMs;
@@ -141,25 +159,29 @@ inline Outcome Run(const Timing& timing)
         }
         while (!deviceEnd.empty() && deviceEnd.front() <= now)
             deviceEnd.pop_front();
-        while (queue.size() > kQueueBound) {
-            queue.pop_front();
-            ++out.dropped;
-        }
-        if (queue.size() > out.largestQueue)
-            out.largestQueue = queue.size();
         int inDevice = static_cast<int>(deviceEnd.size());
         int count;
         if (timing.onePerPass) {
+            while (queue.size() > kQueueBound) {
+                queue.pop_front();
+                ++out.dropped;
+            }
             count = queue.empty() ? 0 : 1;
         } else {
-            count = pacer.Due(timing.clockStart + now, queue.size(), inDevice);
+            PlaybackPacer::Pass pass = pacer.Take(timing.clockStart + now, queue, inDevice,
+                                                  [](const Block& b) { return b.silent; });
+            out.dropped += pass.dropped;
+            out.skipped += pass.skipped;
+            count = pass.due;
             pacer.Wrote(count);
         }
+        if (queue.size() > out.largestQueue)
+            out.largestQueue = queue.size();
         for (int i = 0; i < count && !queue.empty(); ++i) {
             uint32_t start = lastEnd > now ? lastEnd : now;
             // A block that came after the device ran out is a pause in
             // what arrived, not the pacing's.
-            if (started && start > lastEnd && queue.front() <= lastEnd) {
+            if (started && start > lastEnd && queue.front().arrival <= lastEnd) {
                 ++out.starved;
                 out.starvedMs += start - lastEnd;
             }
@@ -167,7 +189,7 @@ inline Outcome Run(const Timing& timing)
                 random.Next() % (1000 / kBlockMs) < timing.deviceGapsPerSecond)
                 start += random.Between(timing.gapMinMs, timing.gapMaxMs);
             started = true;
-            uint32_t delay = start - queue.front();
+            uint32_t delay = start - queue.front().arrival;
             if (delay > out.largestDelayMs)
                 out.largestDelayMs = delay;
             queue.pop_front();
