@@ -117,13 +117,14 @@ void ReportPacing()
         {"passes every 31 ms", PlaybackSimulation::Sleeping(31)},
         {"held back 20-120 ms 4x/s", PlaybackSimulation::Stalling()},
         {"device inserts silence", PlaybackSimulation::WithDeviceGaps()},
+        {"that, speech with pauses", PlaybackSimulation::WithPauses(PlaybackSimulation::WithDeviceGaps())},
     };
     std::printf("\nplayback pacing, 60 s of a call on a simulated clock; the old loop wrote one "
                 "block a pass,\nits passes at least 18 ms apart. Stalls also hold datagrams back "
                 "up to 120 ms; the device's\ngaps are 20-90 ms, twice a second. Delay: from a "
-                "block's arrival to its sound.\n\n");
-    std::printf("%-26s %8s %9s %9s %8s %10s   %8s %9s\n", "passes", "dropped", "delay ms",
-                "in device", "starved", "starved ms", "old drop", "old delay");
+                "block's arrival to its sound;\nskipped: silent blocks left out to win delay back. Pauses: 12 blocks a second silent.\n\n");
+    std::printf("%-26s %8s %8s %9s %9s %8s %10s   %8s %9s\n", "passes", "dropped", "skipped",
+                "delay ms", "in device", "starved", "starved ms", "old drop", "old delay");
     for (const Row& r : rows) {
         PlaybackSimulation::Outcome now = PlaybackSimulation::Run(r.timing);
         Timing old = r.timing;
@@ -132,7 +133,7 @@ void ReportPacing()
         if (old.sleepMs < 18)
             old.sleepMs = 18;
         PlaybackSimulation::Outcome before = PlaybackSimulation::Run(old);
-        std::printf("%-26s %8d %9u %9d %8d %10u   %8d %9u\n", r.name, now.dropped,
+        std::printf("%-26s %8d %8d %9u %9d %8d %10u   %8d %9u\n", r.name, now.dropped, now.skipped,
                     now.largestDelayMs, now.largestInDevice, now.starved, now.starvedMs,
                     before.dropped, before.largestDelayMs);
     }
