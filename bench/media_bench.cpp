@@ -2,6 +2,8 @@
 // blocks and enciphering them (the capture thread's share), deciphering and
 // decoding them (the receive thread's share), against the 320 ms of audio
 // the datagram carries.
+// And the playback thread's pacing, on a simulated clock: blocks dropped and
+// the largest delay when its passes come late.
 //   media_bench [SPEECH.raw]   raw 8 kHz 16-bit mono; a synthetic voice otherwise
 #include <windows.h>
 
@@ -10,6 +12,7 @@
 #include <list>
 #include <vector>
 
+#include "PlaybackSimulation.h"
 #include "crypto/CryptoCore.h"
 #include "media/CodecSet.h"
 #include "media/VoicePacket.h"
@@ -102,6 +105,40 @@ Cost Measure(int32_t type, const std::vector<int16_t>& speech, const CryptoCore&
     return cost;
 }
 
+void ReportPacing()
+{
+    using PlaybackSimulation::Timing;
+    struct Row {
+        const char* name;
+        Timing timing;
+    };
+    const Row rows[] = {
+        {"passes every 18 ms", PlaybackSimulation::Sleeping(18)},
+        {"passes every 31 ms", PlaybackSimulation::Sleeping(31)},
+        {"held back 20-120 ms 4x/s", PlaybackSimulation::Stalling()},
+        {"device inserts silence", PlaybackSimulation::WithDeviceGaps()},
+        {"that, speech with pauses", PlaybackSimulation::WithPauses(PlaybackSimulation::WithDeviceGaps())},
+    };
+    std::printf("\nplayback pacing, 60 s of a call on a simulated clock; the old loop wrote one "
+                "block a pass,\nits passes at least 18 ms apart. Stalls also hold datagrams back "
+                "up to 120 ms; the device's\ngaps are 20-90 ms, twice a second. Delay: from a "
+                "block's arrival to its sound;\nskipped: silent blocks left out to win delay back. Pauses: 12 blocks a second silent.\n\n");
+    std::printf("%-26s %8s %8s %9s %9s %8s %10s   %8s %9s\n", "passes", "dropped", "skipped",
+                "delay ms", "in device", "starved", "starved ms", "old drop", "old delay");
+    for (const Row& r : rows) {
+        PlaybackSimulation::Outcome now = PlaybackSimulation::Run(r.timing);
+        Timing old = r.timing;
+        old.onePerPass = true;
+        // Its sleeps asked for 18 ms.
+        if (old.sleepMs < 18)
+            old.sleepMs = 18;
+        PlaybackSimulation::Outcome before = PlaybackSimulation::Run(old);
+        std::printf("%-26s %8d %8d %9u %9d %8d %10u   %8d %9u\n", r.name, now.dropped, now.skipped,
+                    now.largestDelayMs, now.largestInDevice, now.starved, now.starvedMs,
+                    before.dropped, before.largestDelayMs);
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -133,5 +170,6 @@ int wmain(int argc, wchar_t** argv)
         allFast = allFast && audioMicros / total >= 50;
     }
     std::printf("\ntarget: at least 50x faster than real time: %s\n", allFast ? "met" : "NOT met");
+    ReportPacing();
     return 0;
 }

@@ -79,7 +79,9 @@ pelvane_wine_start() {
   # The first Wine program starts service processes that inherit its output;
   # start them now with output nowhere, so that later piped runs can end.
   wineserver -p 2>/dev/null || true  # already running for this prefix is fine
-  "$PELVANE_WINE" wineboot >/dev/null 2>&1 </dev/null || true
+  # A restart: the services, without the programs of the Run keys (an
+  # installation that starts with Windows would otherwise start itself).
+  "$PELVANE_WINE" wineboot -r >/dev/null 2>&1 </dev/null || true
   pelvane_keep_desktop
 }
 

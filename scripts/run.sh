@@ -9,8 +9,9 @@
 # and its own Wine prefix, so its own settings, pad and device identity. Run
 # the script again with another name, while the first runs, for a second
 # user on the same relay. The relay is started on 127.0.0.1:20015 unless one
-# is already listening there; the first script that started it ends it.
-# Without a DISPLAY the program runs on a virtual display of its own.
+# is already listening there; it stays while any of these scripts runs, and
+# the last one to end ends it. Without a DISPLAY the program runs on a
+# virtual display of its own.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 cd "$ROOT"
@@ -24,11 +25,14 @@ bash scripts/setup.sh
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 source scripts/env.sh
 BASE_PREFIX=$WINEPREFIX
-cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/native --target test_relay -j"$(nproc)" >/dev/null
-pelvane_configure_win
-cmake --build "$PELVANE_WIN_BUILD" --target Pelvane install_config -j"$(nproc)" >/dev/null
 echo "[run] $PELVANE_BUILD_NAME: $PELVANE_ARCH_REASON"
+# A first build takes minutes: its progress shows, the compilers' words do not.
+progress() { grep --line-buffered -E '^\[ *[0-9]+%\] (Building|Linking)' || true; }
+echo "[run] building the test relay and Pelvane"
+cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/native --target test_relay -j"$(nproc)" | progress
+pelvane_configure_win
+cmake --build "$PELVANE_WIN_BUILD" --target Pelvane install_config -j"$(nproc)" | progress
 
 RUN=$ROOT/build/run
 INSTALL=$RUN/$NAME/install
@@ -44,18 +48,22 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   python3 -c "import sys; sys.path.insert(0, '$ROOT/tests/integration'); from harness import make_prefix; make_prefix('$BASE_PREFIX', '$WINEPREFIX')"
 fi
 
-cleanup() {
-  pelvane_wine_stop
-  [ -n "${relay:-}" ] && kill "$relay" 2>/dev/null || true
-}
-trap cleanup EXIT
+trap pelvane_wine_stop EXIT
 
-if ! (exec 3<>/dev/tcp/127.0.0.1/20015) 2>/dev/null; then
-  build/native/bin/test_relay --port 20015 --enrol-file "$RUN/relay/enrolled.txt" \
-    --log "$RUN/relay/relay.log" --lifetime 28800 >/dev/null &
+# Every running script holds the relay's lock shared; the relay's keeper
+# waits for it alone, so the relay ends when the last script has ended.
+listening() { (exec 3<>/dev/tcp/127.0.0.1/20015) 2>/dev/null; }
+LOCK=$RUN/relay/users.lock
+exec 9>>"$LOCK"
+flock -s 9
+if ! listening; then
+  setsid build/native/bin/test_relay --port 20015 --enrol-file "$RUN/relay/enrolled.txt" \
+    --log "$RUN/relay/relay.log" --lifetime 28800 >/dev/null 2>&1 </dev/null 9>&- &
   relay=$!
-  for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/20015) 2>/dev/null && break; sleep 0.1; done
-  echo "[run] test relay on 127.0.0.1:20015 (log: $RUN/relay/relay.log)"
+  setsid flock -x "$LOCK" sh -c 'grep -qx test_relay "/proc/$1/comm" && kill "$1"' - "$relay" \
+    >/dev/null 2>&1 </dev/null 9>&- &
+  for _ in $(seq 50); do listening && break; sleep 0.1; done
+  echo "[run] test relay on 127.0.0.1:20015 (log: $RUN/relay/relay.log); it ends with the last of these scripts"
 fi
 
 pelvane_wine_start

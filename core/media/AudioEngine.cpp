@@ -95,7 +95,8 @@ AudioEngine::AudioEngine()
       captureInDevice(0),
       playbackInDevice(0),
       volumeApplied(false),
-      appliedVolume(0)
+      appliedVolume(0),
+      finerTimer(false)
 {
     state.Set(kStateTalking);
     std::memset(&format, 0, sizeof(format));
@@ -221,6 +222,7 @@ bool AudioEngine::Start()
         return false;
     stopFlag.Set(false);
     volumeApplied = false;
+    finerTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
     if (!OpenCapture() || !OpenPlayback()) {
         Stop();
         return false;
@@ -250,6 +252,9 @@ bool AudioEngine::Stop()
     JoinThreads();
     CloseCapture();
     ClosePlayback();
+    if (finerTimer)
+        timeEndPeriod(1);
+    finerTimer = false;
     ScopedLock queue(playbackLock);
     playbackQueue.clear();
     return true;
@@ -490,34 +495,46 @@ void AudioEngine::ReceiveLoop()
 void AudioEngine::PlaybackLoop()
 {
     Sleep(kPlaybackStartMs);
+    PlaybackPacer pacer;
     while (!stopFlag.Get()) {
+        FreePlayedBuffers();
         {
             ScopedLock guard(playbackLock);
-            while (playbackQueue.size() > kMaxPlaybackBlocks)
-                playbackQueue.pop_front();
-            if (!playbackQueue.empty()) {
-                unsigned char* data = AllocBytes(VoicePacket::kBlockBytes);
-                WaveHeader h;
-                if (data && h.Attach(data, VoicePacket::kBlockBytes)) {
-                    std::memcpy(data, playbackQueue.front().GetData(), VoicePacket::kBlockBytes);
-                    {
-                        ScopedLock played(playedLock);
-                        ++playbackInDevice;
-                    }
-                    if (!h.Play(playbackDevice)) {
-                        ScopedLock played(playedLock);
-                        --playbackInDevice;
-                        h.Free();
-                    }
-                } else {
-                    FreeBytes(data);
-                }
-                playbackQueue.pop_front();
+            int inDevice;
+            {
+                ScopedLock played(playedLock);
+                inDevice = playbackInDevice;
             }
+            PlaybackPacer::Pass pass = pacer.Take(timeGetTime(), playbackQueue, inDevice, [](const Buf& b) {
+                return PlaybackPacer::IsSilent(b.GetData(), PlaybackPacer::kBlockSamples);
+            });
+            for (int i = 0; i < pass.due; ++i)
+                PlayFront();
+            pacer.Wrote(pass.due);
         }
-        Sleep(kPlaybackPeriodMs);
-        FreePlayedBuffers();
+        Sleep(kPlaybackPollMs);
     }
     ScopedLock guard(playbackLock);
     playbackQueue.clear();
+}
+
+void AudioEngine::PlayFront()
+{
+    unsigned char* data = AllocBytes(VoicePacket::kBlockBytes);
+    WaveHeader h;
+    if (data && h.Attach(data, VoicePacket::kBlockBytes)) {
+        std::memcpy(data, playbackQueue.front().GetData(), VoicePacket::kBlockBytes);
+        {
+            ScopedLock played(playedLock);
+            ++playbackInDevice;
+        }
+        if (!h.Play(playbackDevice)) {
+            ScopedLock played(playedLock);
+            --playbackInDevice;
+            h.Free();
+        }
+    } else {
+        FreeBytes(data);
+    }
+    playbackQueue.pop_front();
 }

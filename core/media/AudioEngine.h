@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/Locks.h"
+#include "media/PlaybackPacer.h"
 #include "media/UdpSocket.h"
 #include "wire/Buf.h"
 
@@ -44,9 +45,10 @@ public:
     static constexpr int32_t kStateTalking = 1;
     static constexpr int32_t kSupportedModes = 0x300;
     static constexpr int kCaptureBuffers = 50;
-    static constexpr size_t kMaxPlaybackBlocks = 50;
+    static constexpr size_t kMaxPlaybackBlocks = PlaybackPacer::kMaxQueued;
     static constexpr DWORD kPlaybackStartMs = 200;
-    static constexpr DWORD kPlaybackPeriodMs = 18;
+    // The playback thread's passes; how much each writes follows the clock.
+    static constexpr DWORD kPlaybackPollMs = 10;
     static constexpr DWORD kPollMs = 5;
 
     AudioEngine();
@@ -100,6 +102,8 @@ private:
     void CaptureLoop();
     void ReceiveLoop();
     void PlaybackLoop();
+    // Hands the device the front block of the playback queue (held locked).
+    void PlayFront();
     bool OpenCapture();
     bool OpenPlayback();
     void QueueCaptureBuffers(int count);
@@ -146,6 +150,10 @@ private:
     // device callbacks never take it, and neither call takes another
     // manager lock under it, so a caller holding one cannot deadlock here.
     CriticalSection runLock;
+    // A 1 ms system timer is asked for while the media runs: the default
+    // tick of about 16 ms makes every short sleep of the media threads last
+    // that long at least.
+    bool finerTimer;
 };
 
 // The volume word for a percentage, the same level in both channels.

@@ -1,14 +1,22 @@
-// Compares what the receiving side of the audio test played with the speech
-// passed through the codec offline, and measures the delay.
-//   audio_compare SPEECH CODED MIC PLAYED ALIGNED_OUT [limits]
+// Compares what the receiving side of a call played with the speech passed
+// through the codec offline, and measures the delay.
+//   audio_compare SPEECH CODED MIC PLAYED ALIGNED_OUT --codec TYPE
 // SPEECH: the speech fed to the caller's microphone; CODED: the same through
-// the codec; MIC and PLAYED: the recordings of the caller's microphone and
-// the callee's speaker, started together. All raw 8 kHz 16-bit mono.
-// ALIGNED_OUT receives CODED placed where it was found in PLAYED.
-// Limits: --min-correlation C for the median 320 ms stretch of speech, each
-// aligned on its own: a gap in playback shifts everything after it, so the
-// whole speech at one lag is reported but not judged; nine stretches in ten
-// must still be recognisable (0.5). --min-delay MS --max-delay MS.
+// the codec of TYPE (2, 4 or 8); MIC and PLAYED: the recordings of the
+// caller's microphone and the callee's speaker, started together. All raw
+// 8 kHz 16-bit mono. ALIGNED_OUT receives each stretch of CODED where it
+// was found in PLAYED.
+// A sound output may put silence between blocks (a busy machine starves
+// it), and every such gap shifts the rest of the speech later: each 320 ms
+// stretch is looked for near where the one before it was found (a stretch
+// with a gap inside, half by half), and the shifts are reported as inserted
+// silence, under a bound of their own.
+// A player that fell behind may win the delay back by leaving out silent
+// blocks: that moves the rest earlier, and is reported apart from speech
+// that was skipped.
+// Judged: the median stretch's match (by codec type), nine stretches in ten
+// recognisable, the delay, the inserted silence and the skipped speech, the
+// level.
 // Prints key=value lines; exits 1 when a limit is not met.
 #include <algorithm>
 #include <cmath>
@@ -35,16 +43,21 @@ bool Load(const char* path, Signal& out)
     return true;
 }
 
+// Matches this close are alike.
+const double kAlike = 0.05;
+
 struct Match {
     long lag = 0;
     double correlation = 0;
 };
 
 // Normalised cross-correlation of pattern against signal at every lag in
-// [from, to]; the best one.
-Match Find(const Signal& signal, const Signal& pattern, long from, long to)
+// [from, to]; the best one. Given an expected lag, of the lags that match
+// nearly as well as the best, the nearest to it: speech has sounds alike.
+Match Find(const Signal& signal, const Signal& pattern, long from, long to, long expect = -1)
 {
     Match best;
+    std::vector<Match> all;
     const long n = static_cast<long>(pattern.size());
     double pp = 0;
     for (float v : pattern)
@@ -66,12 +79,19 @@ Match Find(const Signal& signal, const Signal& pattern, long from, long to)
         for (long i = 0; i < n; ++i)
             dot += s[i] * pattern[i];
         double c = ss > 1 ? dot / std::sqrt(ss * pp) : 0;
+        if (expect >= 0)
+            all.push_back({lag, c});
         if (c > best.correlation) {
             best.correlation = c;
             best.lag = lag;
         }
     }
-    return best;
+    Match chosen = best;
+    for (const Match& m : all)
+        if (m.correlation >= best.correlation - kAlike &&
+            std::labs(m.lag - expect) < std::labs(chosen.lag - expect))
+            chosen = m;
+    return chosen;
 }
 
 double Rms(const Signal& s, long from, long n)
@@ -83,25 +103,56 @@ double Rms(const Signal& s, long from, long n)
     return count ? std::sqrt(e / count) : 0;
 }
 
+// The median stretch's least match: Speex and AMR at 12.2 kbit/s keep the
+// waveform closer than AMR at 5.15 kbit/s.
+double MinCorrelationFor(int codec)
+{
+    return codec == 4 ? 0.75 : 0.8;
+}
+
+// A stretch that matches this well tells where the speech is; one that
+// matches less than whole may hold a gap.
+const double kRecognisable = 0.5;
+const double kWhole = 0.9;
+const long kStretch = 2560;  // 320 ms
+// How far a stretch may lie before or after where the previous one was
+// found: silence put in moves it later; silence left out, or a dropped
+// block, earlier. A player far behind may leave out most of a pause.
+const long kBack = 6400, kAhead = 4000;
+// Only a stretch found this surely moves where the next is looked for.
+const double kSure = 0.8;
+// A shift this large counts as one gap.
+const long kGapSamples = 80;
+// A 20 ms block of the coded speech this quiet may have been left out by a
+// player behind (it leaves out what is quieter still, as it decodes it).
+const long kBlock = 160;
+const double kSilentLevel = 120;
+
+// Where speech was found: the position in the coded speech and how much
+// later it lies in the played audio.
+struct Found {
+    long at;
+    long offset;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: audio_compare SPEECH CODED MIC PLAYED ALIGNED_OUT [limits]\n");
+        std::fprintf(stderr, "usage: audio_compare SPEECH CODED MIC PLAYED ALIGNED_OUT --codec TYPE\n");
         return 2;
     }
-    double minCorrelation = 0, minDelay = 0, maxDelay = 1e9;
-    for (int i = 6; i + 1 < argc; i += 2) {
-        std::string k = argv[i];
-        double v = std::atof(argv[i + 1]);
-        if (k == "--min-correlation")
-            minCorrelation = v;
-        else if (k == "--min-delay")
-            minDelay = v;
-        else if (k == "--max-delay")
-            maxDelay = v;
+    const int codec = argc == 8 && std::string(argv[6]) == "--codec" ? std::atoi(argv[7]) : 0;
+    if (codec != 2 && codec != 4 && codec != 8) {
+        std::fprintf(stderr, "--codec takes 2, 4 or 8\n");
+        return 2;
     }
+    const double minCorrelation = MinCorrelationFor(codec);
+    // The design's delay: the playback starts 200 ms in and packets carry
+    // 320 ms (the floor allows for the recorders' skew); the queue's bound
+    // and the sound servers' buffers above.
+    const double minDelay = 280, maxDelay = 2000, maxInsertedMs = 1500;
     Signal speech, coded, mic, played;
     if (!Load(argv[1], speech) || !Load(argv[2], coded) || !Load(argv[3], mic) ||
         !Load(argv[4], played) || speech.empty() || coded.empty()) {
@@ -109,40 +160,117 @@ int main(int argc, char** argv)
         return 2;
     }
     const long n = static_cast<long>(coded.size());
-    Match atMic = Find(mic, speech, 0, static_cast<long>(mic.size()));
-    // No delay of the design comes near 3 s.
-    Match atSpeaker = Find(played, coded, atMic.lag, atMic.lag + 3 * 8000);
-    double delayMs = (atSpeaker.lag - atMic.lag) * 1000.0 / kRate;
-
-    // Per 320 ms stretch of speech, the best match near the overall lag: a
-    // gap or a dropped block shifts the rest, and this shows how much of the
-    // speech came through whole.
-    std::vector<double> stretches, delays;
-    const long stretch = 2560, slack = 800;
+    // The speech's first second tells where it begins, by itself: a gap
+    // later on cannot pull it.
     double codedRms = Rms(coded, 0, n);
-    for (long at = 0; at + stretch <= n; at += stretch) {
-        if (Rms(coded, at, stretch) < 0.3 * codedRms)
-            continue;
-        Signal piece(coded.begin() + at, coded.begin() + at + stretch);
-        long base = atSpeaker.lag + at;
-        Match m = Find(played, piece, base - slack, base + slack);
-        stretches.push_back(m.correlation);
-        if (m.correlation >= 0.5)
-            delays.push_back((m.lag - at - atMic.lag) * 1000.0 / kRate);
-    }
-    std::sort(stretches.begin(), stretches.end());
-    std::sort(delays.begin(), delays.end());
-    double firstDelay = delays.empty() ? delayMs : delays.front();
-    double lastDelay = delays.empty() ? delayMs : delays.back();
-    double median = stretches.empty() ? 0 : stretches[stretches.size() / 2];
-    double low = stretches.empty() ? 0 : stretches[stretches.size() / 10];
+    long first = 0;
+    while (first + kStretch <= n && Rms(coded, first, kStretch) < 0.3 * codedRms)
+        first += kStretch;
+    const long head = std::min(4 * kStretch, n - first);
+    auto Head = [&](const Signal& s) {
+        long from = std::min(first, static_cast<long>(s.size()));
+        return Signal(s.begin() + from, s.begin() + std::min(from + head, static_cast<long>(s.size())));
+    };
+    // The microphone takes the speech whole.
+    Match atMic = Find(mic, Head(speech), first, static_cast<long>(mic.size()));
+    atMic.lag -= first;
+    atMic = Find(mic, speech, atMic.lag, atMic.lag);
+    // No delay of the design comes near 3 s.
+    const long window = 3 * 8000;
+    Match start = Find(played, Head(coded), atMic.lag + first, atMic.lag + first + window);
+    long offset = start.lag - first;
 
-    double playedRms = Rms(played, atSpeaker.lag, n);
-    double before = Rms(played, 0, std::min(atSpeaker.lag, 4000L));
-
+    // Stretch by stretch, each near where the one before it was found.
+    std::vector<double> stretches, delays;
     Signal aligned(played.size(), 0);
-    for (long i = 0; i < n && atSpeaker.lag + i < static_cast<long>(aligned.size()); ++i)
-        aligned[atSpeaker.lag + i] = coded[i];
+    std::vector<Found> found;
+    // Speech not found whole: whatever moved there was not silence alone.
+    std::vector<char> damaged(n, 0);
+    long inserted = 0, leftOut = 0;
+    int gaps = 0;
+    for (long at = first; at + kStretch <= n; at += kStretch) {
+        if (Rms(coded, at, kStretch) < 0.3 * codedRms)
+            continue;
+        Signal piece(coded.begin() + at, coded.begin() + at + kStretch);
+        Match m = Find(played, piece, at + offset - kBack, at + offset + kAhead, at + offset);
+        // Where the front half lies, if it was found surely on its own.
+        long frontLag = m.lag;
+        bool frontSure = true;
+        const long half = kStretch / 2;
+        // A quiet half matches anything: only a stretch loud throughout is
+        // split.
+        if (m.correlation < kWhole && Rms(piece, 0, half) >= 0.3 * codedRms &&
+            Rms(piece, half, half) >= 0.3 * codedRms) {
+            // A gap inside the stretch: its halves, each where it lies.
+            Signal front(piece.begin(), piece.begin() + half), back(piece.begin() + half, piece.end());
+            Match a = Find(played, front, at + offset - kBack, at + offset + kAhead, at + offset);
+            Match b = Find(played, back, a.lag + half - kBack, a.lag + half + kAhead, a.lag + half);
+            const double ea = Rms(front, 0, half), eb = Rms(back, 0, half);
+            const double split = ea + eb > 0 ? (a.correlation * ea + b.correlation * eb) / (ea + eb) : 0;
+            if (split > m.correlation) {
+                m.correlation = split;
+                m.lag = b.lag - half;
+                frontLag = a.lag;
+                frontSure = a.correlation >= kSure;
+            }
+        }
+        stretches.push_back(m.correlation);
+        if (m.correlation < kSure) {
+            std::fill(damaged.begin() + at, damaged.begin() + at + kStretch, 1);
+            continue;
+        }
+        if (frontSure)
+            found.push_back({at, frontLag - at});
+        found.push_back({at + half, m.lag - at});
+        long shift = (m.lag - at) - offset;
+        if (at > first) {
+            if (shift > 0)
+                inserted += shift;
+            else
+                leftOut -= shift;
+            if (shift >= kGapSamples)
+                ++gaps;
+        }
+        offset = m.lag - at;
+        delays.push_back((offset - atMic.lag) * 1000.0 / kRate);
+        for (long i = 0; i < kStretch && m.lag + i < static_cast<long>(aligned.size()); ++i)
+            aligned[m.lag + i] = piece[i];
+    }
+
+    // Moving earlier is no loss where only silence was left out: between
+    // two places speech was found, as much as the coded speech there had
+    // silent blocks (of any phase: the player's blocks need not start where
+    // ours do) may have gone, outside stretches not found whole; the rest is
+    // lost speech.
+    std::vector<char> quiet(n, 0);
+    for (long b = 0; b + kBlock <= n; b += kBlock / 8)
+        if (Rms(coded, b, kBlock) < kSilentLevel)
+            std::fill(quiet.begin() + b, quiet.begin() + b + kBlock, 1);
+    long lost = 0;
+    for (size_t i = 1; i < found.size(); ++i) {
+        const long shift = found[i].offset - found[i - 1].offset;
+        if (shift >= 0)
+            continue;
+        long silence = 0;
+        for (long k = found[i - 1].at; k < found[i].at + kStretch / 2 && k < n; ++k)
+            silence += quiet[k] && !damaged[k];
+        lost += std::max(0L, -shift - silence);
+    }
+    leftOut = std::max(0L, leftOut - lost);
+    std::vector<double> sorted = stretches;
+    std::sort(sorted.begin(), sorted.end());
+    double delayMs = (start.lag - first - atMic.lag) * 1000.0 / kRate;
+    double firstDelay = delays.empty() ? delayMs : *std::min_element(delays.begin(), delays.end());
+    double lastDelay = delays.empty() ? delayMs : *std::max_element(delays.begin(), delays.end());
+    double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    double low = sorted.empty() ? 0 : sorted[sorted.size() / 10];
+    double insertedMs = inserted * 1000.0 / kRate, skippedMs = lost * 1000.0 / kRate;
+    double leftOutMs = leftOut * 1000.0 / kRate;
+
+    long speechAt = start.lag - first;
+    double playedRms = Rms(played, speechAt, n);
+    double before = Rms(played, 0, std::min(speechAt, 4000L));
+
     if (FILE* f = std::fopen(argv[5], "wb")) {
         for (float v : aligned) {
             int16_t s = static_cast<int16_t>(v);
@@ -152,10 +280,12 @@ int main(int argc, char** argv)
     }
 
     std::printf("mic_match=%.3f\nmic_lag_ms=%.1f\nspeaker_lag_ms=%.1f\ndelay_ms=%.1f\n",
-                atMic.correlation, atMic.lag * 1000 / kRate, atSpeaker.lag * 1000 / kRate, delayMs);
-    std::printf("correlation=%.3f\nstretch_median=%.3f\nstretch_p10=%.3f\nstretches=%zu\n",
-                atSpeaker.correlation, median, low, stretches.size());
+                atMic.correlation, atMic.lag * 1000 / kRate, speechAt * 1000 / kRate, delayMs);
+    std::printf("stretch_median=%.3f\nstretch_p10=%.3f\nstretches=%zu\n", median, low,
+                stretches.size());
     std::printf("stretch_delay_ms=%.1f..%.1f\n", firstDelay, lastDelay);
+    std::printf("inserted_gaps=%d\ninserted_ms=%.1f\nsilence_left_out_ms=%.1f\nskipped_ms=%.1f\n", gaps,
+                insertedMs, leftOutMs, skippedMs);
     double ratio = codedRms > 0 ? playedRms / codedRms : 0;
     std::printf("level_ratio=%.2f\nrms_before_speech=%.1f\n", ratio, before);
 
@@ -168,10 +298,14 @@ int main(int argc, char** argv)
     };
     check(atMic.correlation > 0.9, "the speech was not found on the caller's microphone");
     check(median >= minCorrelation, "the played audio is not the coded speech");
-    check(low >= 0.5, "too little of the speech came through whole");
+    check(low >= kRecognisable, "too little of the speech came through whole");
     check(delayMs >= minDelay && delayMs <= maxDelay && firstDelay >= minDelay &&
               lastDelay <= maxDelay,
           "the delay is outside its bounds");
+    check(insertedMs <= maxInsertedMs, "too much silence was put into the speech");
+    // A machine that holds the caller's sound thread back may lose a few
+    // blocks of capture; more is lost speech.
+    check(skippedMs <= 200, "speech was skipped");
     check(ratio > 0.5 && ratio < 2.0, "the played level is not the coded speech's");
     return ok ? 0 : 1;
 }

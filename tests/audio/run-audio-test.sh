@@ -43,8 +43,6 @@ wait_for() { # file seconds
 }
 
 declare -A NAMES=([2]=speex [4]=amr-mode1 [8]=amr-mode7)
-# Speex and AMR mode 7 keep the waveform closer than AMR at 5.15 kbit/s.
-declare -A MIN_CORRELATION=([2]=0.8 [4]=0.75 [8]=0.8)
 status=0
 : >"$REPORT"
 for codec in 4 8 2; do
@@ -141,13 +139,9 @@ for codec in 4 8 2; do
 
   "$WINE_RUN" "$dir/A/audio_peer.exe" code $codec "$("$WINE_RUN" winepath -w "$OUT/speech.raw")" \
     "$("$WINE_RUN" winepath -w "$dir/coded.raw")" >/dev/null 2>&1 </dev/null
-  # The playback thread starts 200 ms in, packets carry 320 ms and the
-  # queue holds at most one second: the delay lies between 320 ms and that
-  # plus the sound servers' own buffering. The floor allows for the
-  # recorders' skew being known only to within a piece or two.
+  # The comparison's limits are its own, by codec (see audio_compare.cpp).
   if ! "$COMPARE" "$OUT/speech.raw" "$dir/coded.raw" "$dir/mic.raw" "$dir/played.raw" \
-      "$dir/aligned.raw" --min-correlation "${MIN_CORRELATION[$codec]}" \
-      --min-delay 280 --max-delay 2000 >>"$REPORT"; then
+      "$dir/aligned.raw" --codec "$codec" >>"$REPORT"; then
     status=1
   fi
   for f in coded mic played aligned; do

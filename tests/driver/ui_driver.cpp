@@ -4,9 +4,12 @@
 // its standard input, and answers each with one RESULT line.
 //
 // Commands (fields separated by '|'; a window is a hexadecimal handle):
-//   wait|CLASS|CAPTION|MS     a visible top-level window of another process
+//   wait|CLASS|CAPTION|MS[|ID] a visible top-level window of another process
 //                             whose class and caption are as given ("*" takes
-//                             any); RESULT wait HWND, or RESULT wait none
+//                             any), holding a control of that id if one is
+//                             given; RESULT wait HWND, or RESULT wait none
+//   gone|HWND|MS              waits until the window is closed or hidden;
+//                             RESULT gone 1, or RESULT gone 0 if it stayed
 //   item|HWND|ID              the first descendant with that control id
 //   child|HWND|CLASS          the first descendant of that window class
 //   parent|HWND               the window's parent
@@ -133,7 +136,12 @@ struct Search {
     std::wstring className;
     std::wstring caption;
     std::vector<HWND> found;
+    // Non-zero: only windows that hold a control of that id. A box being
+    // closed may still show with the caption of the next one.
+    int control = 0;
 };
+
+HWND Descendant(HWND parent, int id, const std::wstring& className = std::wstring());
 
 BOOL CALLBACK CollectTopLevel(HWND w, LPARAM param)
 {
@@ -143,15 +151,16 @@ BOOL CALLBACK CollectTopLevel(HWND w, LPARAM param)
     if (process == GetCurrentProcessId() || !IsWindowVisible(w)) return TRUE;
     if (s->className != L"*" && ClassOf(w) != s->className) return TRUE;
     if (s->caption != L"*" && TextOf(w) != s->caption) return TRUE;
+    if (s->control && !Descendant(w, s->control)) return TRUE;
     s->found.push_back(w);
     return TRUE;
 }
 
-HWND FindTopLevel(const std::wstring& className, const std::wstring& caption, DWORD ms)
+HWND FindTopLevel(const std::wstring& className, const std::wstring& caption, DWORD ms, int control = 0)
 {
     const DWORD start = GetTickCount();
     for (;;) {
-        Search s{className, caption, {}};
+        Search s{className, caption, {}, control};
         EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&s));
         if (!s.found.empty()) return s.found.front();
         if (GetTickCount() - start >= ms) return nullptr;
@@ -177,7 +186,7 @@ BOOL CALLBACK FindItem(HWND w, LPARAM param)
 
 // The first descendant of parent with the control id, or, given a class
 // name, of that class.
-HWND Descendant(HWND parent, int id, const std::wstring& className = std::wstring())
+HWND Descendant(HWND parent, int id, const std::wstring& className)
 {
     ItemSearch s{id, nullptr, className};
     EnumChildWindows(parent, FindItem, reinterpret_cast<LPARAM>(&s));
@@ -222,8 +231,14 @@ void Run(const std::vector<std::string>& f)
 {
     const std::string& verb = f[0];
     if (verb == "wait") {
-        HWND w = FindTopLevel(FromUtf8(Field(f, 1)), FromUtf8(Field(f, 2)), strtoul(Field(f, 3).c_str(), nullptr, 10));
+        HWND w = FindTopLevel(FromUtf8(Field(f, 1)), FromUtf8(Field(f, 2)), strtoul(Field(f, 3).c_str(), nullptr, 10),
+                              Number(f, 4));
         Result(verb, w ? HandleText(w) : "none");
+    } else if (verb == "gone") {
+        HWND w = ParseHandle(Field(f, 1));
+        const DWORD ms = strtoul(Field(f, 2).c_str(), nullptr, 10), start = GetTickCount();
+        while (IsWindow(w) && IsWindowVisible(w) && GetTickCount() - start < ms) Sleep(20);
+        Result(verb, IsWindow(w) && IsWindowVisible(w) ? "0" : "1");
     } else if (verb == "item" || verb == "child") {
         HWND found = verb == "item" ? Descendant(ParseHandle(Field(f, 1)), atoi(Field(f, 2).c_str()))
                                     : Descendant(ParseHandle(Field(f, 1)), 0, FromUtf8(Field(f, 2)));

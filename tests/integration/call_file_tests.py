@@ -136,11 +136,6 @@ def hang_up(calls, a, b):
         check(st["state"] == 0 and st["media"] == 0, "%s idle again: %s" % (c.name, st))
 
 
-# The media tests' limits: Speex and AMR mode 7 keep the waveform closer
-# than AMR at 5.15 kbit/s.
-MIN_CORRELATION = {2: 0.8, 4: 0.75, 8: 0.8}
-
-
 def carry_speech(calls, speaker, listener, tag):
     """Speech into speaker's microphone comes out of listener's speaker as
     the coded speech: what it played is compared with the speech passed
@@ -179,13 +174,14 @@ def carry_speech(calls, speaker, listener, tag):
     compare = os.path.join(os.path.dirname(os.path.dirname(calls.s.relay_binary)), "tests",
                            "native", "audio_compare")
     out = subprocess.run([compare, raw, coded, heard, played, os.path.join(work, "aligned.raw"),
-                          "--min-correlation", str(MIN_CORRELATION[codec]),
-                          "--min-delay", "280", "--max-delay", "2000"],
+                          "--codec", str(codec)],
                          capture_output=True, text=True)
     report = dict(line.split("=", 1) for line in out.stdout.split("\n") if "=" in line)
     check(out.returncode == 0, "%s: the speech did not come through: %s" % (tag, out.stdout))
     delay, match = float(report["delay_ms"]), float(report["stretch_median"])
-    print("%s: codec %d, mouth-to-ear %.0f ms, median match %.2f" % (tag, codec, delay, match))
+    print("%s: codec %d, mouth-to-ear %.0f ms, median match %.2f, %s ms of silence put in (%s gaps), "
+          "%s ms left out" % (tag, codec, delay, match, report["inserted_ms"], report["inserted_gaps"],
+                              report["silence_left_out_ms"]))
     return delay, match
 
 

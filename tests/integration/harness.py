@@ -204,7 +204,8 @@ class Client:
         self.env.pop("WINESERVER", None)
         subprocess.run(["wineserver", "-p"], env=self.env, check=True)
         # The services the first program starts inherit its output: nowhere.
-        subprocess.run([WINE, "wineboot"], env=self.env, stdin=subprocess.DEVNULL,
+        # A restart starts them without the programs of the Run keys.
+        subprocess.run([WINE, "wineboot", "-r"], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.process = None
         self.runs = 0

@@ -91,14 +91,16 @@ class User:
         line = self.hands.expect(r"RESULT %s( .*)?" % re.escape(str(fields[0])), timeout)
         return line.split(" ", 2)[2] if line.count(" ") >= 2 else ""
 
-    def wait(self, window_class, caption, ms=30000):
-        handle = self.ui("wait", window_class, caption, ms, timeout=ms / 1000 + 10)
+    def wait(self, window_class, caption, ms=30000, control=0):
+        """The window; with a control, one that holds it: a box just
+        answered may still show with the caption of the next."""
+        handle = self.ui("wait", window_class, caption, ms, control, timeout=ms / 1000 + 10)
         check(handle != "none", "%s: no window %s %r" % (self.hands.name, window_class, caption))
         return handle
 
     def box(self, caption, ms=30000):
         """The text of the message box with that caption; the box stays."""
-        handle = self.wait("#32770", caption, ms)
+        handle = self.wait("#32770", caption, ms, MESSAGE_TEXT)
         return handle, self.text_of(self.item(handle, MESSAGE_TEXT))
 
     def item(self, window, control):
@@ -144,9 +146,10 @@ class User:
 
     def own_box(self, ms=30000):
         """The text of the program's own message box; it is closed with OK."""
-        box = self.wait("#32770", "File Transfer", ms)
+        box = self.wait("#32770", "File Transfer", ms, OWN_BOX_TEXT)
         text = self.text_of(self.item(box, OWN_BOX_TEXT))
         self.ui("command", box, IDOK)
+        check(self.ui("gone", box, 15000) == "1", "%s: the box %r stays" % (self.hands.name, text))
         return text
 
     def find(self, window, control, ms=30000):

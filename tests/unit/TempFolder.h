@@ -1,5 +1,7 @@
 // A fixture with a fresh folder of its own under the temporary path, emptied
-// and removed after each case.
+// and removed after each case. The folder is new to the case: process ids
+// are reused, and a folder that an earlier process could not remove (a
+// file still held) must not show its files to a later one.
 #pragma once
 
 #include <windows.h>
@@ -14,8 +16,13 @@ protected:
     {
         wchar_t base[MAX_PATH];
         ASSERT_NE(0u, GetTempPathW(MAX_PATH, base));
-        dir_ = std::wstring(base) + L"pvfiles_" + std::to_wstring(GetCurrentProcessId());
-        ASSERT_TRUE(CreateDirectoryW(dir_.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+        const std::wstring stem = std::wstring(base) + L"pvfiles_" + std::to_wstring(GetCurrentProcessId()) + L"_";
+        for (unsigned n = GetTickCount() & 0xFFFF;; ++n) {
+            dir_ = stem + std::to_wstring(n);
+            if (CreateDirectoryW(dir_.c_str(), nullptr))
+                return;
+            ASSERT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), GetLastError()) << "cannot make a folder";
+        }
     }
     void TearDown() override
     {

@@ -36,6 +36,9 @@ protected:
     }
     void TearDown() override
     {
+        // Their files are closed before the folder is emptied.
+        sender.reset();
+        receiver.reset();
         SetTickSource(nullptr);
         TempFolder::TearDown();
     }
