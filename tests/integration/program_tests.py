@@ -8,6 +8,7 @@ the same prefix, is the user's hands on the program's windows.
 The sign-in dialog always connects to port 20015, so the relay listens there
 on a loopback address of its own.
 """
+import contextlib
 import os
 import re
 import shutil
@@ -238,15 +239,30 @@ def single_instance(s):
 
 
 def numbered_identity(s):
-    """Any other command line is an instance number ("abc" is 0): its test
-    identity signs in, on the media port plus the number."""
+    """Only a command line that is a number (spaces around it allowed) is an
+    instance number: its test identity signs in. Any other text, such as
+    "abc" or the path of a file dropped on the program's icon, starts the
+    normal instance, with the computer's own identity and the only one."""
     relay = s.relay(host=loopback_address(72), port=20015)
     u = User(s, "user")
     u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM))
     p = u.start("abc")
     u.sign_in("alice@pelvane.test")
     line = relay.wait_log("< 100 login request", 60000)
-    check('identity=E16"brannow_simul_0"' in line, "the numbered identity signs in: %s" % line)
+    check("brannow_simul" not in line, "a text made a numbered instance: %s" % line)
+    second = u.start("C:\\notes.txt")
+    box, text = u.box(s.texts[14])
+    check(text == s.texts[13], "a start with a file's path is a second normal start: %r" % text)
+    u.ui("command", box, IDOK)
+    u.ends_with(second, 0, "the second normal start ends with 0")
+    p.kill()
+    p.wait()
+
+    relay.ctl("mark")
+    p = u.start("3")
+    u.sign_in("alice@pelvane.test")
+    line = relay.wait_log("< 100 login request", 60000)
+    check('identity=E16"brannow_simul_3"' in line, "the numbered identity signs in: %s" % line)
     p.kill()
     p.wait()
 
@@ -352,28 +368,51 @@ def session_end(s):
     u.ends_with(p, 0, "Exit ends with 0")
 
 
+def new_user(s, relay, name, device, sounds=None, arguments=()):
+    """name@pelvane.test, signed in for the first time on a computer of its
+    own, started with the arguments given, with a sound server of null
+    devices when a list is given to keep it in."""
+    u = User(s, name)
+    if sounds is not None:
+        u.sound = Sound(os.path.join(u.hands.folder, "pulse"))
+        sounds.append(u.sound)
+        u.hands.env["PULSE_SERVER"] = u.sound.socket
+    # A media port nobody holds: a fixed one may belong to another test run on the machine.
+    u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM))
+    u.process = u.start(*arguments)
+    u.sign_in("%s@pelvane.test" % name)
+    u.enrol(device)
+    u.main = u.frame(device)
+    return u
+
+
+def console_user(s, relay, name, email=None):
+    """A console client signed in as the account (name@pelvane.test unless
+    given), its device enrolled first when the server does not know it."""
+    c = s.client(name)
+    c.launch("--host", relay.host, "--port", relay.port, "--user", email or "%s@pelvane.test" % name,
+             "--password", "demo", "--udp-port", free_port(socket.SOCK_DGRAM))
+    seen = c.events(4)
+    if seen[3] == "EV 22":
+        check(seen == ["EV 0", "EV 3", "EV 4", "EV 22"], "%s asked to enrol: %s" % (name, seen))
+        c.command("register %s Console" % name)
+        seen = ["EV 0", "EV 3", "EV 4"] + c.events(4)[1:]
+    else:
+        seen += c.events(2)
+    check(seen == ["EV 0", "EV 3", "EV 4", "EV 6", "EV 9", "EV 25"], "%s signed in: %s" % (name, seen))
+    return c
+
+
 def two_users(s, sounds=None):
     """Alice and Bob, each signed in for the first time on a computer of
     their own (with a sound server of null devices each, when a list is
     given to keep them in); returns the relay and the users."""
     relay = s.relay(host=loopback_address(72), port=20015)
-    users = []
-    for name, device in (("alice", "Alice Desk"), ("bob", "Bob Laptop")):
-        u = User(s, name)
-        if sounds is not None:
-            u.sound = Sound(os.path.join(u.hands.folder, "pulse"))
-            sounds.append(u.sound)
-            u.hands.env["PULSE_SERVER"] = u.sound.socket
-        # A media port nobody holds: a fixed one may belong to another test run on the machine.
-        u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM))
-        u.process = u.start()
-        u.sign_in("%s@pelvane.test" % name)
-        u.enrol(device)
-        u.main = u.frame(device)
-        users.append(u)
+    alice = new_user(s, relay, "alice", "Alice Desk", sounds)
+    bob = new_user(s, relay, "bob", "Bob Laptop", sounds)
     # Each has seen the other come online.
     relay.wait_log('(alice@pelvane.test) > 104 contact state name=E16"bob@pelvane.test" state=0')
-    return relay, users[0], users[1]
+    return relay, alice, bob
 
 
 def exit_both(users):
@@ -696,6 +735,79 @@ def tab_closed_as_the_peer_hangs_up(s):
             sound.stop()
 
 
+@contextlib.contextmanager
+def sound_servers():
+    """A list for the users' sound servers, all stopped at the end."""
+    sounds = []
+    try:
+        yield sounds
+    finally:
+        for sound in sounds:
+            sound.stop()
+
+
+def bob_and_carol(s, sounds, arguments=()):
+    """Bob in the program, started with the arguments given and with a
+    sound server of null devices, whose speaker keeps time; Carol at a
+    console. Returns the relay, Bob and Carol."""
+    relay = s.relay(host=loopback_address(72), port=20015)
+    carol = console_user(s, relay, "carol")
+    bob = new_user(s, relay, "bob", "Bob Laptop", sounds, arguments)
+    # A null sink's monitor keeps time only while something plays into it.
+    bob.sound.speak("/dev/zero", "spk")
+    return relay, bob, carol
+
+
+def call_rings(bob, ms=60000):
+    """Bob's call page, once it shows its Accept button."""
+    accept = bob.find(bob.main, ACCEPT, ms)
+    poll(lambda: bob.ui("shown", accept), lambda v: v == "1", 15000, lambda v: "Bob's call page does not ring")
+    return accept
+
+
+def page_gone(u, control, what, ms=15000):
+    poll(lambda: u.ui("item", u.main, control), lambda h: h == "none", ms, lambda h: "%s: %s" % (u.hands.name, what))
+
+
+def hangs_up(carol, bob, control=ACCEPT):
+    """Carol hangs up: Bob's call page goes."""
+    carol.command("hangup")
+    page_gone(bob, control, "the call page stays after the hang-up")
+
+
+def exits(u):
+    u.ui("command", u.main, APP_EXIT)
+    u.ends_with(u.process, 0, "%s: Exit ends with 0" % u.hands.name)
+
+
+def calls_after_a_file_path_start(s):
+    """Windows starts the program with a file's path when a file is dropped
+    on its icon. Started so, it is the normal program: Carol's call rings
+    and waits for Bob, with no answer for 5 s. Started with "2", it is a
+    numbered test instance and answers the call by itself."""
+    with sound_servers() as sounds:
+        relay, bob, carol = bob_and_carol(s, sounds, ("C:\\notes.txt",))
+        carol.command("call bob@pelvane.test")
+        carol.expect(r"EV 10 0", 30)
+        accept = call_rings(bob)
+        time.sleep(5)
+        check("(bob@pelvane.test) < 12 " not in relay.log(), "Bob's program answered the call by itself")
+        check(bob.ui("shown", accept) == "1", "Bob's call page no longer rings")
+        screenshot(s, "file_path_start_rings")
+        hangs_up(carol, bob)
+        exits(bob)
+
+        bob.process = bob.start("2")
+        bob.sign_in("bob@pelvane.test")
+        bob.enrol("Bob Test Instance")
+        bob.main = bob.frame("Bob Test Instance")
+        carol.command("call bob@pelvane.test")
+        relay.wait_log("(bob@pelvane.test) < 12 ", 60000)
+        carol.expect(r"EV 16", 30)
+        hangs_up(carol, bob, END_CALL)
+        exits(bob)
+
+
 IDCANCEL = 2
 # Names of 255 bytes, the most an enciphered name holds.
 LONG_NAME = "l" * 242 + "@pelvane.test"
@@ -776,10 +888,7 @@ def hostile_peer(s):
             os.makedirs(documents)
     peers = {}
     for name, email in (("bob", "bob@pelvane.test"), ("dave", "dave@pelvane.test"), ("long", LONG_NAME)):
-        c = peers[name] = s.client(name)
-        c.launch("--host", relay.host, "--port", relay.port, "--user", email, "--password", "demo",
-                 "--udp-port", free_port(socket.SOCK_DGRAM))
-        check(c.events(6) == ["EV 0", "EV 3", "EV 4", "EV 6", "EV 9", "EV 25"], "%s signed in" % name)
+        peers[name] = console_user(s, relay, name, email)
     bob = peers["bob"]
     open(os.path.join(bob.install, "offered.bin"), "wb").write(b"x" * 1000)
     written = Written(s.work)
@@ -914,7 +1023,7 @@ SCENARIOS = {f.__name__: f for f in (cancelled_sign_in, single_instance, numbere
                                      session_end, file_between_two_users, transfer_endings,
                                      chat_between_two_users, call_between_two_users,
                                      acceptance_before_the_answer, tab_closed_as_the_peer_hangs_up,
-                                     hostile_peer)}
+                                     calls_after_a_file_path_start, hostile_peer)}
 
 
 if __name__ == "__main__":
