@@ -758,6 +758,20 @@ def bob_and_carol(s, sounds, arguments=()):
     return relay, bob, carol
 
 
+def speaker_level(u, tag, seconds):
+    """The level of what the user's speaker plays over the next seconds."""
+    played = os.path.join(u.hands.folder, "speaker-%s.raw" % tag)
+    recorder = u.sound.record(played)
+    time.sleep(seconds)
+    recorder.terminate()
+    recorder.wait(5)
+    return rms(played)
+
+
+# A ring is heard above this level.
+RINGING_LEVEL = 300
+
+
 def call_rings(bob, ms=60000):
     """Bob's call page, once it shows its Accept button."""
     accept = bob.find(bob.main, ACCEPT, ms)
@@ -805,6 +819,28 @@ def calls_after_a_file_path_start(s):
         relay.wait_log("(bob@pelvane.test) < 12 ", 60000)
         carol.expect(r"EV 16", 30)
         hangs_up(carol, bob, END_CALL)
+        exits(bob)
+
+
+def chat_while_the_call_rings(s):
+    """Carol's call rings at Bob's, and a chat text of hers arrives: his chat
+    page opens with it, and the call still rings after it."""
+    with sound_servers() as sounds:
+        relay, bob, carol = bob_and_carol(s, sounds)
+        carol.command("key bob@pelvane.test")
+        poll(lambda: carol.command("haskey bob@pelvane.test"), lambda r: r == ["1"], 15000,
+             lambda r: "Carol never got Bob's key")
+        carol.command("call bob@pelvane.test")
+        call_rings(bob)
+        check(carol.command("chat bob@pelvane.test Are you there?") == ["1"], "Carol's text was sent")
+        bob.conversation(bob.main, "Are you there?")
+        # Past the message's chime.
+        time.sleep(1)
+        level = speaker_level(bob, "after-chat", 4)
+        screenshot(s, "chat_while_the_call_rings")
+        check(level > RINGING_LEVEL, "the call no longer rings after the chat text (level %.0f)" % level)
+        check(bob.ui("item", bob.main, ACCEPT) != "none", "the call page went")
+        hangs_up(carol, bob)
         exits(bob)
 
 
@@ -1023,7 +1059,7 @@ SCENARIOS = {f.__name__: f for f in (cancelled_sign_in, single_instance, numbere
                                      session_end, file_between_two_users, transfer_endings,
                                      chat_between_two_users, call_between_two_users,
                                      acceptance_before_the_answer, tab_closed_as_the_peer_hangs_up,
-                                     calls_after_a_file_path_start, hostile_peer)}
+                                     calls_after_a_file_path_start, chat_while_the_call_rings, hostile_peer)}
 
 
 if __name__ == "__main__":
