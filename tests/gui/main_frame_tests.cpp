@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,27 @@ TEST_F(MainFrame, ClosingHidesItAndRestoreBringsItBack)
     EXPECT_TRUE(frame.IsWindowVisible());
     frame.SendMessage(WM_COMMAND, ID_RESTORE);
     EXPECT_FALSE(frame.IsWindowVisible());
+}
+
+// A double-click on the tray icon reaches the frame as a click and then a
+// double-click: the window is shown and in front afterwards, whether the
+// click showed or hid it. A click alone still shows or hides it.
+TEST_F(MainFrame, ADoubleClickOnTheTrayIconShowsTheWindow)
+{
+    auto tray = [&](std::initializer_list<UINT> mouse) {
+        for (UINT m : mouse) frame.SendMessage(WM_TRAY_NOTIFY, IDR_TRAY_MENU, m);
+    };
+    for (bool shownBefore : {false, true}) {
+        SCOPED_TRACE(shownBefore ? "shown before" : "hidden before");
+        frame.ShowWindow(shownBefore ? SW_SHOW : SW_HIDE);
+        tray({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP});
+        EXPECT_TRUE(frame.IsWindowVisible());
+        EXPECT_FALSE(frame.IsIconic());
+    }
+    tray({WM_LBUTTONDOWN, WM_LBUTTONUP});
+    EXPECT_FALSE(frame.IsWindowVisible());
+    tray({WM_LBUTTONDOWN, WM_LBUTTONUP});
+    EXPECT_TRUE(frame.IsWindowVisible());
 }
 
 TEST_F(MainFrame, ConnectionEventsKeepTheStateTheRowsAndTheTrayIcon)

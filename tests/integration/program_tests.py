@@ -844,6 +844,37 @@ def chat_while_the_call_rings(s):
         exits(bob)
 
 
+WM_TRAY_NOTIFY = 1124
+TRAY_ICON = 229
+WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK = 0x201, 0x202, 0x203
+
+
+def tray_double_click(s):
+    """The window hidden to the tray: a double-click on the tray icon (as the
+    messages the shell sends for it) shows it and leaves it shown, and so
+    does one while it is shown. A click alone hides and shows it in turn."""
+    relay = s.relay(host=loopback_address(72), port=20015)
+    bob = new_user(s, relay, "bob", "Bob Laptop")
+
+    def tray(*mouse):
+        for m in mouse:
+            check(bob.ui("send", bob.main, WM_TRAY_NOTIFY, TRAY_ICON, m) != "none", "the frame does not answer")
+
+    bob.ui("close", bob.main)
+    poll(lambda: bob.ui("shown", bob.main), lambda v: v == "0", 10000, lambda v: "the frame does not hide")
+    for before in ("hidden", "shown"):
+        tray(WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP)
+        # Whatever the shell does next, the window stays.
+        time.sleep(0.5)
+        check(bob.ui("shown", bob.main) == "1", "a double-click with the window %s leaves it hidden" % before)
+    screenshot(s, "tray_double_click")
+    tray(WM_LBUTTONDOWN, WM_LBUTTONUP)
+    check(bob.ui("shown", bob.main) == "0", "a click does not hide the window")
+    tray(WM_LBUTTONDOWN, WM_LBUTTONUP)
+    check(bob.ui("shown", bob.main) == "1", "a click does not show the window")
+    exits(bob)
+
+
 IDCANCEL = 2
 # Names of 255 bytes, the most an enciphered name holds.
 LONG_NAME = "l" * 242 + "@pelvane.test"
@@ -1059,7 +1090,8 @@ SCENARIOS = {f.__name__: f for f in (cancelled_sign_in, single_instance, numbere
                                      session_end, file_between_two_users, transfer_endings,
                                      chat_between_two_users, call_between_two_users,
                                      acceptance_before_the_answer, tab_closed_as_the_peer_hangs_up,
-                                     calls_after_a_file_path_start, chat_while_the_call_rings, hostile_peer)}
+                                     calls_after_a_file_path_start, chat_while_the_call_rings, tray_double_click,
+                                     hostile_peer)}
 
 
 if __name__ == "__main__":
