@@ -253,6 +253,8 @@ void CPelvaneFrame::OpenSendFilePage(const std::wstring& displayText, const std:
     FileChoice choice(m_hWnd, L"*.*");
     choice.ofn.lpstrDefExt = L"*.*";
     choice.ofn.lpstrFilter = L"*.*\0*.*\0";
+    // Only a file there is to send: a typed name of none is refused here.
+    choice.ofn.Flags |= OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
     if (!::GetOpenFileNameW(&choice.ofn)) return;
     m_tabbedWnd.OpenFileTransferPage(contactName, displayText, choice.path, choice.title, std::string(), true);
 }

@@ -91,6 +91,9 @@ struct MainFrame : dlgtest::FrameTest {
     }
 };
 
+// The open and save dialogs' file name box.
+const int kFileNameBox = 0x47C;
+
 std::wstring MenuText(HMENU menu, int position)
 {
     wchar_t text[128] = L"";
@@ -622,6 +625,36 @@ TEST_F(MainFrame, SendingAFileStartsWithTheUsersChoiceOfFile)
     frame.OpenContactPage(L"Bob Baker", L"bob@pelvane.test", kPageSendFile);
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(frame.m_tabbedWnd.m_fileTransferPages.empty());
+}
+
+// A typed name of a file that does not exist is refused by the dialog
+// itself: no transfer is offered, and no file is made.
+TEST_F(MainFrame, SendingAFileTakesOnlyAFileThatExists)
+{
+    const std::wstring missing = dlgtest::BesideExe(L"no_such_file.bin");
+    DeleteFileW(missing.c_str());
+    HWND dialog = nullptr;
+    dlgtest::ShownBox refused;
+    Script script({[&] {
+                       dialog = gui::FindThreadDialog();
+                       if (!dialog) return false;
+                       SetDlgItemTextW(dialog, kFileNameBox, missing.c_str());
+                       PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                       return true;
+                   },
+                   dlgtest::AnswerBox([&] { return dialog; }, &refused),
+                   [&] {
+                       if (dlgtest::FindOwnedDialog(dialog)) return false;
+                       PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                       return true;
+                   }},
+                  5000);
+    script.Start();
+    frame.OpenContactPage(L"Bob Baker", L"bob@pelvane.test", kPageSendFile);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_NE(L"", refused.text);
+    EXPECT_TRUE(frame.m_tabbedWnd.m_fileTransferPages.empty());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(missing.c_str()));
 }
 
 TEST_F(MainFrame, ALanguageChangeInTheSettingsRenamesMenusAndTabs)
