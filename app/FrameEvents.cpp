@@ -122,12 +122,7 @@ void CPelvaneFrame::HandleEvent(VoipEvent& event)
         break;
     case VE_MediaConnected:
         m_frameState = kFrameCallConnected;
-        if (!m_callRequested) {
-            if (!IsWindowVisible() && !IsNumberedInstance()) ToggleVisible();
-            ForceForeground();
-            m_tabbedWnd.OpenCallPage(m_incomingCall.first, FromAnsi(m_incomingCall.second), false);
-            m_tabbedWnd.ShowWindow(SW_SHOW);
-        }
+        if (!m_callRequested) OpenIncomingCallPage();
         UpdateTrayIcon();
         break;
     case VE_PeerAccepted:
@@ -164,6 +159,18 @@ void CPelvaneFrame::HandleEvent(VoipEvent& event)
     default:
         break;
     }
+}
+
+void CPelvaneFrame::OpenIncomingCallPage()
+{
+    // The event may have waited: a call that has ended since gets no page
+    // and rings nowhere, and one that has its page gets no second.
+    const uint32_t call = GetVoIPManager()->RingingCallFrom(m_incomingCall.first);
+    if (!call || m_tabbedWnd.HasCallPage(call)) return;
+    if (!IsWindowVisible() && !IsNumberedInstance()) ToggleVisible();
+    m_tabbedWnd.OpenCallPage(m_incomingCall.first, FromAnsi(m_incomingCall.second), false, call);
+    m_tabbedWnd.ShowWindow(SW_SHOW);
+    ForceForeground();
 }
 
 void CPelvaneFrame::OnFileOffer(const VoipEventFileOffer& offer)

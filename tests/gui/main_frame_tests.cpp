@@ -59,6 +59,11 @@ struct MainFrame : dlgtest::FrameTest {
         GetVoIPManager()->GetHandlerRegistry().Broadcast(kind);
         frame.ProcessEvents();
     }
+    // Everything the frame has waiting, one event a tick.
+    void TakeEvents()
+    {
+        for (int i = 0; i < 20; ++i) frame.ProcessEvents();
+    }
     // Runs act while a box over the frame is answered with button: what
     // it said, all empty when none was shown.
     dlgtest::ShownBox Answering(std::function<void()> act, int button = IDOK)
@@ -319,11 +324,14 @@ TEST_F(MainFrame, ARefusedCallIsReportedOnlyByANormalInstance)
 
 TEST_F(MainFrame, AnIncomingCallOpensItsPageWhenItsMediaConnects)
 {
-    Deliver(VE_IncomingCall, TextPair{"bob@pelvane.test", "Bob Baker"});
+    const uint32_t call = dlgtest::DeliverIncomingCall("bob@pelvane.test", "Bob Baker");
+    ASSERT_NE(0u, call);
+    TakeEvents();
     EXPECT_EQ(kFrameCallSetUp, frame.m_frameState);
     EXPECT_EQ(1, TabCount());
     frame.ShowWindow(SW_HIDE);
-    Deliver(VE_MediaConnected);
+    dlgtest::ConnectCallMedia();
+    TakeEvents();
     EXPECT_EQ(kFrameCallConnected, frame.m_frameState);
     // The hidden frame comes back for the caller.
     EXPECT_TRUE(frame.IsWindowVisible());
@@ -332,13 +340,33 @@ TEST_F(MainFrame, AnIncomingCallOpensItsPageWhenItsMediaConnects)
     EXPECT_EQ("bob@pelvane.test", page->contactName);
     EXPECT_EQ(L"Bob Baker", page->displayText);
     EXPECT_FALSE(page->outgoing);
+    EXPECT_EQ(call, page->call);
+    // The same call's media announced again opens no second page.
+    Deliver(VE_MediaConnected);
+    EXPECT_EQ(1u, frame.m_tabbedWnd.m_callPages.size());
 
     // A call this side asked for has its page already.
-    Deliver(VE_CallEnded);
+    ASSERT_TRUE(GetVoIPManager()->EndCall(call));
+    frame.ProcessEvents();
     Deliver(VE_CallRequested, VoipEventByte{1});
     Deliver(VE_MediaConnected);
     EXPECT_EQ(1u, frame.m_tabbedWnd.m_callPages.size());
     EXPECT_FALSE(page->active);
+}
+
+// The frame took the call's events late: the call had ended meanwhile, and
+// nothing opens or rings for it.
+TEST_F(MainFrame, ACallThatEndedBeforeTheFrameTookItOpensNoPage)
+{
+    const uint32_t call = dlgtest::DeliverIncomingCall("bob@pelvane.test", "Bob Baker");
+    ASSERT_NE(0u, call);
+    dlgtest::ConnectCallMedia();
+    ASSERT_TRUE(GetVoIPManager()->EndCall(call));
+    frame.ShowWindow(SW_HIDE);
+    TakeEvents();
+    EXPECT_TRUE(frame.m_tabbedWnd.m_callPages.empty());
+    EXPECT_EQ(1, TabCount());
+    EXPECT_FALSE(frame.IsWindowVisible());
 }
 
 TEST_F(MainFrame, AChatFromAContactWithoutAPageOpensOneWithTheMessage)
