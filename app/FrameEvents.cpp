@@ -28,6 +28,28 @@ const double kOwnVersion = 4.4;
 
 bool IsNumberedInstance() { return GetAppConfig()->GetInstanceIndex() != -1; }
 
+// Whether taking the event opens a box or a dialog of the frame's, or asks
+// about the pages it closes: such an event waits while one is open, and
+// every event after it waits with it.
+bool AsksTheUser(const VoipEvent& event)
+{
+    switch (event.GetKind()) {
+    case VE_Fatal:
+    case VE_SessionReset:
+    case VE_FileOffer:
+    case VE_UpdateNotice:
+        return true;
+    case VE_CallReply: {
+        const VoipEventValue* reply = event.Payload<VoipEventValue>();
+        return reply && reply->value == 1 && !IsNumberedInstance();
+    }
+    default:
+        return false;
+    }
+}
+
+bool AsksNothing(const VoipEvent& event) { return !AsksTheUser(event); }
+
 // The program the user's system opens web addresses with; the stock browser
 // when none is registered.
 std::wstring BrowserProgram()
@@ -69,8 +91,10 @@ struct FileChoice {
 
 void CPelvaneFrame::ProcessEvents()
 {
-    if (m_modal.IsOpen()) return;
-    std::unique_ptr<VoipEvent> event(PopEvent());
+    // While one of the frame's boxes or dialogs is open, the events that ask
+    // nothing are still taken: a call that comes meanwhile rings, so that
+    // the user can close the dialog and answer it.
+    std::unique_ptr<VoipEvent> event(m_modal.IsOpen() ? PopEventIf(AsksNothing) : PopEvent());
     if (event) HandleEvent(*event);
 }
 

@@ -369,6 +369,41 @@ TEST_F(MainFrame, ACallThatEndedBeforeTheFrameTookItOpensNoPage)
     EXPECT_FALSE(frame.IsWindowVisible());
 }
 
+// The frame's own dialog is open: a call that comes meanwhile has its page
+// at once, so that it rings while the user closes the dialog, and the
+// page learns of its end the same way. What would ask the user still waits
+// (AnOfferWaitsForTheSettingsDialog).
+TEST_F(MainFrame, ACallThatComesWhileTheSettingsAreOpenGetsItsPageThen)
+{
+    HWND owner = frame;
+    CallPage* page = nullptr;
+    size_t pagesWithSettings = 0;
+    bool endedWithSettings = false;
+    Script script({[owner] { return dlgtest::FindOwnedDialog(owner) != nullptr; }, dlgtest::Do([] {
+                       dlgtest::DeliverIncomingCall("bob@pelvane.test", "Bob Baker");
+                       dlgtest::ConnectCallMedia();
+                   }),
+                   [&] {
+                       if (frame.m_tabbedWnd.m_callPages.empty()) return false;
+                       page = static_cast<CallPage*>(frame.m_tabbedWnd.m_callPages.begin()->second);
+                       pagesWithSettings = frame.m_tabbedWnd.m_callPages.size();
+                       GetVoIPManager()->EndCall(GetVoIPManager()->GetCurrentCall());
+                       return true;
+                   },
+                   [&] {
+                       if (page->active) return false;
+                       endedWithSettings = dlgtest::FindOwnedDialog(owner) != nullptr;
+                       PostMessageW(dlgtest::FindOwnedDialog(owner), WM_CLOSE, 0, 0);
+                       return true;
+                   }},
+                  5000);
+    script.Start();
+    frame.SendMessage(WM_COMMAND, ID_SETTINGS);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(1u, pagesWithSettings);
+    EXPECT_TRUE(endedWithSettings);
+}
+
 TEST_F(MainFrame, AChatFromAContactWithoutAPageOpensOneWithTheMessage)
 {
     Deliver(VE_ChatText, VoipEventChat("bob@pelvane.test", "Bob Baker", L"hello"));

@@ -768,8 +768,9 @@ def speaker_level(u, tag, seconds):
     return rms(played)
 
 
-# A ring is heard above this level.
+# A ring is heard above this level, and silence stays below the other.
 RINGING_LEVEL = 300
+SILENT_LEVEL = 50
 
 
 def call_rings(bob, ms=60000):
@@ -819,6 +820,39 @@ def calls_after_a_file_path_start(s):
         relay.wait_log("(bob@pelvane.test) < 12 ", 60000)
         carol.expect(r"EV 16", 30)
         hangs_up(carol, bob, END_CALL)
+        exits(bob)
+
+
+ID_SETTINGS = 32777
+SETTINGS_CAPTION = "Quorvel Settings"
+
+
+def ringing_behind_the_settings(s):
+    """Bob has his Settings dialog open when Carol calls: his call page opens
+    and rings then, so that he can close the dialog and answer. Carol hangs
+    up: the page goes and the ring stops, the dialog still open. Once he has
+    closed it, his speaker stays silent and no call page is left."""
+    with sound_servers() as sounds:
+        relay, bob, carol = bob_and_carol(s, sounds)
+        bob.ui("command", bob.main, ID_SETTINGS)
+        settings = bob.wait("#32770", SETTINGS_CAPTION)
+        carol.command("call bob@pelvane.test")
+        carol.expect(r"EV 15", 60)
+        call_rings(bob, 15000)
+        level = speaker_level(bob, "ringing", 4)
+        screenshot(s, "ringing_behind_the_settings")
+        check(level > RINGING_LEVEL, "Bob's call does not ring behind the settings (level %.0f)" % level)
+
+        hangs_up(carol, bob)
+        check(bob.ui("shown", settings) == "1", "the settings dialog went")
+        bob.ui("close", settings)
+        poll(lambda: bob.ui("wait", "#32770", SETTINGS_CAPTION, 100), lambda w: w == "none", 10000,
+             lambda w: "the settings dialog does not close")
+        # The end of the call's sound plays out first.
+        time.sleep(1.5)
+        level = speaker_level(bob, "after", 4)
+        check(level < SILENT_LEVEL, "Bob's speaker still plays after the call ended (level %.0f)" % level)
+        check(bob.ui("item", bob.main, END_CALL) == "none", "a call page is left")
         exits(bob)
 
 
@@ -1090,8 +1124,8 @@ SCENARIOS = {f.__name__: f for f in (cancelled_sign_in, single_instance, numbere
                                      session_end, file_between_two_users, transfer_endings,
                                      chat_between_two_users, call_between_two_users,
                                      acceptance_before_the_answer, tab_closed_as_the_peer_hangs_up,
-                                     calls_after_a_file_path_start, chat_while_the_call_rings, tray_double_click,
-                                     hostile_peer)}
+                                     calls_after_a_file_path_start, ringing_behind_the_settings,
+                                     chat_while_the_call_rings, tray_double_click, hostile_peer)}
 
 
 if __name__ == "__main__":
