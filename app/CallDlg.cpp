@@ -22,6 +22,8 @@ enum {
     kCancelledText = 36,
     kVolumeText = 37,
     kAnsweringText = 141,
+    // The caption of the call's boxes.
+    kCallCaption = 20,
 };
 
 // As wide as a verification code.
@@ -92,7 +94,7 @@ CCallDlg::CCallDlg(const std::string& contactName, const std::wstring& displayTe
     : displayText_(displayText), ringStep_(0), volumeHidden_(false), contactName_(contactName),
       outgoing_(outgoing), state_(kCallCalling), autoHangUpTimer_(kAutoHangUpMs), autoHangUpDone_(false),
       speakOffered_(1), answeringTimer_(kAnsweringMs), frame_(nullptr), host_(nullptr), ringing_(false),
-      call_(call)
+      call_(call), noAudio_(false)
 {
 }
 
@@ -258,7 +260,9 @@ bool CCallDlg::HandleEvent(const VoipEvent& event)
 
 void CCallDlg::StartMedia()
 {
-    GetVoIPManager()->AcceptCall(call_);
+    // Without a sound device the core ends the call; the page takes that
+    // end as any other, and says then why it came.
+    if (GetVoIPManager()->AcceptCall(call_) == VoIPManager::kNoAudio) noAudio_ = true;
 }
 
 void CCallDlg::EndCallHere(CallPageState endState)
@@ -279,6 +283,9 @@ void CCallDlg::EndPage(CallPageState endState, bool endSound)
         PlayAfterRing(&SoundSet::PlayEndOfCall);
     else if (ringing_)
         StopSounds();
+    // A test instance has nobody to tell.
+    if (noAudio_ && GetAppConfig()->GetInstanceIndex() == -1) PostMessage(WM_TELL_NO_AUDIO);
+    noAudio_ = false;
 }
 
 void CCallDlg::MarkEnded()
@@ -289,6 +296,14 @@ void CCallDlg::MarkEnded()
     const bool answered = state_ == kCallAnswering || state_ == kCallTalking;
     EndPage(answered ? kCallEndedAfterTalking : kCallEndedBeforeTalking, true);
     RequestRepaint();
+}
+
+LRESULT CCallDlg::OnTellNoAudio(UINT, WPARAM, LPARAM, BOOL&)
+{
+    // The page stays, showing the end, until the box is answered.
+    HWND owner = frame_ ? frame_->m_hWnd : ::GetAncestor(m_hWnd, GA_ROOT);
+    ::MessageBoxW(owner, LanguageTable[kNoAudioText], LanguageTable[kCallCaption], MB_OK | MB_ICONWARNING);
+    return 0;
 }
 
 // ---------------------------------------------------------------- user actions

@@ -75,6 +75,7 @@ public:
         MESSAGE_HANDLER(WM_ENTERSIZEMOVE, OnEnterSizeMove)
         MESSAGE_HANDLER(WM_TIMER, OnCloseTimer)
         MESSAGE_HANDLER(WM_SHOW_LAMP, OnShowLamp)
+        MESSAGE_HANDLER(WM_TELL_NO_AUDIO, OnTellNoAudio)
         COMMAND_ID_HANDLER(IDOK, OnIgnoredCommand)
         COMMAND_ID_HANDLER(IDCANCEL, OnIgnoredCommand)
         COMMAND_ID_HANDLER(IDC_ACCEPT, OnAccept)
@@ -88,6 +89,11 @@ public:
     static const UINT WM_ACCEPT_CALL = WM_USER + 151;
     // The page's own: shows the call lamp after a paint.
     static const UINT WM_SHOW_LAMP = WM_APP + 1;
+    // The page's own: tells the user that the call ended for want of a
+    // sound device.
+    static const UINT WM_TELL_NO_AUDIO = WM_APP + 2;
+    // The language text that says so.
+    enum { kNoAudioText = 143 };
 
     WTL::CBitmap* GetParentBackground() { return host_ ? host_->GetBackgroundBitmap() : nullptr; }
     void DoPaint(WTL::CDCHandle dc);
@@ -116,6 +122,7 @@ private:
     LRESULT OnEnterSizeMove(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnCloseTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnShowLamp(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTellNoAudio(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnIgnoredCommand(WORD, WORD, HWND, BOOL&) { return 0; }
     LRESULT OnAccept(WORD, WORD, HWND, BOOL&);
     LRESULT OnHangUp(WORD, WORD, HWND, BOOL&);
@@ -188,4 +195,7 @@ private:
     bool ringing_;
     // The core's number of the page's call.
     uint32_t call_;
+    // The call ended because this side's sound devices could not be opened:
+    // the user is told once the page takes the end.
+    bool noAudio_;
 };

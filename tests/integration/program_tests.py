@@ -368,15 +368,22 @@ def session_end(s):
     u.ends_with(p, 0, "Exit ends with 0")
 
 
-def new_user(s, relay, name, device, sounds=None, arguments=()):
+# A sound server's socket that never exists: no sound device opens.
+NO_SOUND_SERVER = "unix:/dev/null/none"
+
+
+def new_user(s, relay, name, device, sounds=None, arguments=(), sound_device=True):
     """name@pelvane.test, signed in for the first time on a computer of its
-    own, started with the arguments given, with a sound server of null
-    devices when a list is given to keep it in."""
+    own, started with the arguments given: with a sound server of null
+    devices when a list is given to keep it in, with no sound device at all
+    when sound_device is false."""
     u = User(s, name)
     if sounds is not None:
         u.sound = Sound(os.path.join(u.hands.folder, "pulse"))
         sounds.append(u.sound)
         u.hands.env["PULSE_SERVER"] = u.sound.socket
+    if not sound_device:
+        u.hands.env["PULSE_SERVER"] = NO_SOUND_SERVER
     # A media port nobody holds: a fixed one may belong to another test run on the machine.
     u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM))
     u.process = u.start(*arguments)
@@ -909,6 +916,31 @@ def tray_double_click(s):
     exits(bob)
 
 
+CALL_CAPTION = 20
+NO_AUDIO_TEXT = 143
+
+
+def accept_without_a_sound_device(s):
+    """Bob's computer has no sound device. He accepts Alice's call and is told
+    in the program's words that the microphone or the speaker could not be
+    opened; Alice's call page ends as for any end of the call."""
+    with sound_servers() as sounds:
+        relay = s.relay(host=loopback_address(72), port=20015)
+        alice = new_user(s, relay, "alice", "Alice Desk", sounds)
+        bob = new_user(s, relay, "bob", "Bob Laptop", sound_device=False)
+        relay.wait_log('(alice@pelvane.test) > 104 contact state name=E16"bob@pelvane.test" state=0')
+        alice.contact_action(alice.main, "Bob Baker", CALL_BUTTON)
+        call_rings(bob)
+        bob.press(bob.main, ACCEPT)
+        box, text = bob.box(s.texts[CALL_CAPTION])
+        screenshot(s, "accept_without_a_sound_device")
+        check(text == s.texts[NO_AUDIO_TEXT], "Bob is told: %r" % text)
+        page_gone(alice, END_CALL, "Alice's call page stays")
+        bob.ui("command", box, IDOK)
+        page_gone(bob, END_CALL, "Bob's call page stays")
+        exit_both((alice, bob))
+
+
 IDCANCEL = 2
 # Names of 255 bytes, the most an enciphered name holds.
 LONG_NAME = "l" * 242 + "@pelvane.test"
@@ -1125,7 +1157,8 @@ SCENARIOS = {f.__name__: f for f in (cancelled_sign_in, single_instance, numbere
                                      chat_between_two_users, call_between_two_users,
                                      acceptance_before_the_answer, tab_closed_as_the_peer_hangs_up,
                                      calls_after_a_file_path_start, ringing_behind_the_settings,
-                                     chat_while_the_call_rings, tray_double_click, hostile_peer)}
+                                     chat_while_the_call_rings, tray_double_click, accept_without_a_sound_device,
+                                     hostile_peer)}
 
 
 if __name__ == "__main__":
