@@ -33,6 +33,9 @@
 //                             (TRUE) once it agreed; RESULT endsession
 //                             AGREED MILLISECONDS (the time WM_ENDSESSION
 //                             took), or none when it did not answer
+//   focus|HWND                the keyboard focus of the window's thread:
+//                             RESULT focus FOCUS ROOT (ROOT its top-level
+//                             window), or RESULT focus none
 //   send|HWND|MSG|WPARAM|LPARAM  sends a message (numbers in decimal), as
 //                             the shell sends a tray icon's mouse messages;
 //                             RESULT send RESULT, or none when it did not answer
@@ -314,6 +317,12 @@ void Run(const std::vector<std::string>& f)
                                                                  : "none");
     } else if (verb == "endsession") {
         Result(verb, EndSession(ParseHandle(Field(f, 1))));
+    } else if (verb == "focus") {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof(info);
+        const DWORD thread = GetWindowThreadProcessId(ParseHandle(Field(f, 1)), nullptr);
+        const bool got = thread && GetGUIThreadInfo(thread, &info) && info.hwndFocus;
+        Result(verb, got ? HandleText(info.hwndFocus) + " " + HandleText(GetAncestor(info.hwndFocus, GA_ROOT)) : "none");
     } else if (verb == "send") {
         DWORD_PTR result = 0;
         const bool answered =

@@ -835,20 +835,30 @@ SETTINGS_CAPTION = "Quorvel Settings"
 
 
 def ringing_behind_the_settings(s):
-    """Bob has his Settings dialog open when Carol calls: his call page opens
-    and rings then, so that he can close the dialog and answer. Carol hangs
-    up: the page goes and the ring stops, the dialog still open. Once he has
-    closed it, his speaker stays silent and no call page is left."""
+    """Bob has his Settings dialog open when Carol writes and then calls: his
+    chat page opens with her text, and his call page opens and rings, so
+    that he can close the dialog and answer; the dialog keeps the keyboard.
+    Carol hangs up: the page goes and the ring stops, the dialog still open.
+    Once he has closed it, his speaker stays silent and no call page is
+    left."""
     with sound_servers() as sounds:
         relay, bob, carol = bob_and_carol(s, sounds)
+        carol.command("key bob@pelvane.test")
+        poll(lambda: carol.command("haskey bob@pelvane.test"), lambda r: r == ["1"], 15000,
+             lambda r: "Carol never got Bob's key")
         bob.ui("command", bob.main, ID_SETTINGS)
         settings = bob.wait("#32770", SETTINGS_CAPTION)
+        check(carol.command("chat bob@pelvane.test Are you there?") == ["1"], "Carol's text was sent")
+        bob.conversation(bob.main, "Are you there?")
         carol.command("call bob@pelvane.test")
         carol.expect(r"EV 15", 60)
         call_rings(bob, 15000)
         level = speaker_level(bob, "ringing", 4)
         screenshot(s, "ringing_behind_the_settings")
         check(level > RINGING_LEVEL, "Bob's call does not ring behind the settings (level %.0f)" % level)
+        # He may be typing there: the page behind does not take his keys.
+        focus = bob.ui("focus", settings)
+        check(focus.split(" ")[-1] == settings, "the keyboard went from the settings: %s" % focus)
 
         hangs_up(carol, bob)
         check(bob.ui("shown", settings) == "1", "the settings dialog went")
