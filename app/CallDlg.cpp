@@ -22,6 +22,8 @@ enum {
     kCancelledText = 36,
     kVolumeText = 37,
     kAnsweringText = 141,
+    // The caption of the call's boxes.
+    kCallCaption = 20,
 };
 
 // As wide as a verification code.
@@ -88,11 +90,11 @@ HFONT FitFont(HDC dc, bool bold, const RECT& area, const wchar_t* text)
     return DefaultFaceFont(dc, tenths - kFontStepTenths, bold);
 }
 
-CCallDlg::CCallDlg(const std::string& contactName, const std::wstring& displayText, bool outgoing)
+CCallDlg::CCallDlg(const std::string& contactName, const std::wstring& displayText, bool outgoing, uint32_t call)
     : displayText_(displayText), ringStep_(0), volumeHidden_(false), contactName_(contactName),
       outgoing_(outgoing), state_(kCallCalling), autoHangUpTimer_(kAutoHangUpMs), autoHangUpDone_(false),
       speakOffered_(1), answeringTimer_(kAnsweringMs), frame_(nullptr), host_(nullptr), ringing_(false),
-      mediaNumber_(0)
+      call_(call), noAudio_(false)
 {
 }
 
@@ -127,8 +129,14 @@ LRESULT CCallDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 
     if (outgoing_) {
         state_ = kCallCalling;
-        GetVoIPManager()->PlaceCall(contactName_);
+        call_ = GetVoIPManager()->PlaceCall(contactName_);
         HideVolume();
+    } else if (call_ && !GetVoIPManager()->IsCurrentCall(call_)) {
+        // The call ended before the page listened: its end was reported to
+        // nobody here. Nobody is left to answer, so nothing rings.
+        state_ = kCallRinging;
+        ShowVolume();
+        EndPage(kCallEndedBeforeTalking, false);
     } else {
         state_ = kCallRinging;
         StartRing(&SoundSet::PlayRecipientRing);
@@ -172,9 +180,9 @@ LRESULT CCallDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled)
         if (item->m_button.IsWindow()) item->m_button.DestroyWindow();
     GetVoIPManager()->GetHandlerRegistry().UnregisterHandler(&handler_);
     if (ringing_) StopSounds();
-    // Closed while its call's media still runs (the tab closed before the
-    // page took the end): the microphone must not outlive the page.
-    if (mediaNumber_) GetVoIPManager()->EndCallOfMedia(mediaNumber_);
+    // Gone while its call is on (its window went with the program's): the
+    // call, and the microphone with it, must not outlive the page.
+    GetVoIPManager()->EndCall(call_);
     bHandled = FALSE;
     return 0;
 }
@@ -252,21 +260,50 @@ bool CCallDlg::HandleEvent(const VoipEvent& event)
 
 void CCallDlg::StartMedia()
 {
-    VoIPManager* manager = GetVoIPManager();
-    if (manager->AcceptCall()) mediaNumber_ = manager->GetMediaNumber();
+    // Without a sound device the core ends the call; the page takes that
+    // end as any other, and says then why it came.
+    if (GetVoIPManager()->AcceptCall(call_) == VoIPManager::kNoAudio) noAudio_ = true;
 }
 
 void CCallDlg::EndCallHere(CallPageState endState)
 {
-    GetVoIPManager()->EndCall();
-    mediaNumber_ = 0;
+    GetVoIPManager()->EndCall(call_);
+    EndPage(endState, true);
+}
+
+void CCallDlg::EndPage(CallPageState endState, bool endSound)
+{
     GetVoIPManager()->GetHandlerRegistry().UnregisterHandler(&handler_);
     // What is still queued belongs to the call just ended, the core's
-    // answer to EndCall included: taken later, it would end the call again.
+    // answer to EndCall included.
     while (VoipEvent* stale = handler_.PopEvent()) delete stale;
     state_ = endState;
     SetTimer(kCloseTimer, kClosePeriodMs);
-    PlayAfterRing(&SoundSet::PlayEndOfCall);
+    if (endSound)
+        PlayAfterRing(&SoundSet::PlayEndOfCall);
+    else if (ringing_)
+        StopSounds();
+    // A test instance has nobody to tell.
+    if (noAudio_ && GetAppConfig()->GetInstanceIndex() == -1) PostMessage(WM_TELL_NO_AUDIO);
+    noAudio_ = false;
+}
+
+void CCallDlg::MarkEnded()
+{
+    // Ending already (its own end, a refusal), or still on.
+    if (IsEnded() || GetVoIPManager()->IsCurrentCall(call_)) return;
+    // A call that was answered has ended; one that never was is cancelled.
+    const bool answered = state_ == kCallAnswering || state_ == kCallTalking;
+    EndPage(answered ? kCallEndedAfterTalking : kCallEndedBeforeTalking, true);
+    RequestRepaint();
+}
+
+LRESULT CCallDlg::OnTellNoAudio(UINT, WPARAM, LPARAM, BOOL&)
+{
+    // The page stays, showing the end, until the box is answered.
+    HWND owner = frame_ ? frame_->m_hWnd : ::GetAncestor(m_hWnd, GA_ROOT);
+    ::MessageBoxW(owner, LanguageTable[kNoAudioText], LanguageTable[kCallCaption], MB_OK | MB_ICONWARNING);
+    return 0;
 }
 
 // ---------------------------------------------------------------- user actions
@@ -305,7 +342,11 @@ LRESULT CCallDlg::OnHangUp(WORD, WORD, HWND, BOOL&)
 
 void CCallDlg::HangUp()
 {
-    if (IsEnded()) return;
+    // Over already: the page goes.
+    if (IsEnded()) {
+        SetTimer(kCloseTimer, kClosePeriodMs);
+        return;
+    }
     EndCallHere(state_ == kCallTalking ? kCallEndedAfterTalking : kCallEndedBeforeTalking);
     RequestRepaint();
 }
@@ -331,7 +372,7 @@ LRESULT CCallDlg::OnSpeak(WORD, WORD, HWND, BOOL&)
 {
     speakOffered_ = 0;
     ShowSpeakButtons();
-    GetVoIPManager()->SendCommand43();
+    GetVoIPManager()->SendCommand43(call_);
     return 0;
 }
 

@@ -47,7 +47,9 @@ public:
     enum { kAutoHangUpMs = 14000, kAnsweringMs = 2000 };
     enum { kButtonWidth = 73, kVolumeSteps = 10 };
 
-    CCallDlg(const std::string& contactName, const std::wstring& displayText, bool outgoing);
+    // call: the core's number of an incoming call; an outgoing page gets
+    // its number as it places the call.
+    CCallDlg(const std::string& contactName, const std::wstring& displayText, bool outgoing, uint32_t call = 0);
     ~CCallDlg() override;
 
     // The page as the conversation window holds it.
@@ -56,7 +58,8 @@ public:
     void SetHosts(CTabHost* tabHost, CPelvaneFrame* frame) override;
     std::wstring GetDisplayText() const override { return displayText_; }
     bool IsCallActive() const override;
-    void MarkEnded() override { state_ = kCallEndedBeforeTalking; }
+    void MarkEnded() override;
+    uint32_t GetCall() const override { return call_; }
 
     // The base's map first (off-screen painting); Enter and Escape do not
     // close the page.
@@ -72,6 +75,7 @@ public:
         MESSAGE_HANDLER(WM_ENTERSIZEMOVE, OnEnterSizeMove)
         MESSAGE_HANDLER(WM_TIMER, OnCloseTimer)
         MESSAGE_HANDLER(WM_SHOW_LAMP, OnShowLamp)
+        MESSAGE_HANDLER(WM_TELL_NO_AUDIO, OnTellNoAudio)
         COMMAND_ID_HANDLER(IDOK, OnIgnoredCommand)
         COMMAND_ID_HANDLER(IDCANCEL, OnIgnoredCommand)
         COMMAND_ID_HANDLER(IDC_ACCEPT, OnAccept)
@@ -85,6 +89,11 @@ public:
     static const UINT WM_ACCEPT_CALL = WM_USER + 151;
     // The page's own: shows the call lamp after a paint.
     static const UINT WM_SHOW_LAMP = WM_APP + 1;
+    // The page's own: tells the user that the call ended for want of a
+    // sound device.
+    static const UINT WM_TELL_NO_AUDIO = WM_APP + 2;
+    // The language text that says so.
+    enum { kNoAudioText = 143 };
 
     WTL::CBitmap* GetParentBackground() { return host_ ? host_->GetBackgroundBitmap() : nullptr; }
     void DoPaint(WTL::CDCHandle dc);
@@ -113,6 +122,7 @@ private:
     LRESULT OnEnterSizeMove(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnCloseTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnShowLamp(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTellNoAudio(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnIgnoredCommand(WORD, WORD, HWND, BOOL&) { return 0; }
     LRESULT OnAccept(WORD, WORD, HWND, BOOL&);
     LRESULT OnHangUp(WORD, WORD, HWND, BOOL&);
@@ -127,9 +137,12 @@ private:
     // Accepts in the core, which starts this side's media.
     void StartMedia();
     void HangUp();
-    // Ends the call on this side, leaves the core's broadcasts and closes
-    // the page shortly after, in the given end state.
+    // Ends the page's call in the core, if it is still on, and the page.
     void EndCallHere(CallPageState endState);
+    // However the page learns that its call is over: it leaves the core's
+    // broadcasts, stops its sounds (playing the end of a call when asked)
+    // and closes shortly after, in the given end state.
+    void EndPage(CallPageState endState, bool endSound);
     void HideVolume();
     void ShowVolume();
     void Layout();
@@ -180,7 +193,9 @@ private:
     CPelvaneFrame* frame_;
     CTabHost* host_;
     bool ringing_;
-    // The core's number of the media this page started, until the page
-    // ended its call; 0 for none.
-    uint32_t mediaNumber_;
+    // The core's number of the page's call.
+    uint32_t call_;
+    // The call ended because this side's sound devices could not be opened:
+    // the user is told once the page takes the end.
+    bool noAudio_;
 };

@@ -21,6 +21,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ModalGuard.h"
@@ -91,8 +92,12 @@ class CCallPage : public CConversationPage {
 public:
     // False once the call was refused or has ended.
     virtual bool IsCallActive() const = 0;
-    // The call ended without the page's knowing (the session was reset).
+    // A call ended, and the page may not have heard of it (it opened after
+    // the end was reported, or the session was reset): unless its own call
+    // is still on, the page ends as on any end, and closes.
     virtual void MarkEnded() = 0;
+    // The core's number of the page's call; 0 before it has one.
+    virtual uint32_t GetCall() const = 0;
 };
 
 // A chat page listens to the core from SetHosts on, taking with it the
@@ -118,7 +123,10 @@ public:
 
 // Each returns a new page (the caller owns it), or null when this program
 // has no page of that kind.
-CCallPage* NewCallPage(const std::string& contactName, const std::wstring& displayText, bool outgoing);
+// An incoming call's page is given the core's number of that call; an
+// outgoing one gets it as it places the call.
+CCallPage* NewCallPage(const std::string& contactName, const std::wstring& displayText, bool outgoing,
+                       uint32_t call);
 CChatPage* NewChatPage(const std::string& contactName, const std::wstring& displayText);
 // transferId is empty for a new outgoing transfer: the page makes the offer.
 CFileTransferPage* NewFileTransferPage(const std::string& contactName, const std::wstring& displayText,

@@ -28,6 +28,28 @@ const double kOwnVersion = 4.4;
 
 bool IsNumberedInstance() { return GetAppConfig()->GetInstanceIndex() != -1; }
 
+// Whether taking the event opens a box or a dialog of the frame's, or asks
+// about the pages it closes: such an event waits while one is open, and
+// every event after it waits with it.
+bool AsksTheUser(const VoipEvent& event)
+{
+    switch (event.GetKind()) {
+    case VE_Fatal:
+    case VE_SessionReset:
+    case VE_FileOffer:
+    case VE_UpdateNotice:
+        return true;
+    case VE_CallReply: {
+        const VoipEventValue* reply = event.Payload<VoipEventValue>();
+        return reply && reply->value == 1 && !IsNumberedInstance();
+    }
+    default:
+        return false;
+    }
+}
+
+bool AsksNothing(const VoipEvent& event) { return !AsksTheUser(event); }
+
 // The program the user's system opens web addresses with; the stock browser
 // when none is registered.
 std::wstring BrowserProgram()
@@ -69,8 +91,10 @@ struct FileChoice {
 
 void CPelvaneFrame::ProcessEvents()
 {
-    if (m_modal.IsOpen()) return;
-    std::unique_ptr<VoipEvent> event(PopEvent());
+    // While one of the frame's boxes or dialogs is open, the events that ask
+    // nothing are still taken: a call that comes meanwhile rings, so that
+    // the user can close the dialog and answer it.
+    std::unique_ptr<VoipEvent> event(m_modal.IsOpen() ? PopEventIf(AsksNothing) : PopEvent());
     if (event) HandleEvent(*event);
 }
 
@@ -122,12 +146,7 @@ void CPelvaneFrame::HandleEvent(VoipEvent& event)
         break;
     case VE_MediaConnected:
         m_frameState = kFrameCallConnected;
-        if (!m_callRequested) {
-            if (!IsWindowVisible() && !IsNumberedInstance()) ToggleVisible();
-            ForceForeground();
-            m_tabbedWnd.OpenCallPage(m_incomingCall.first, FromAnsi(m_incomingCall.second), false);
-            m_tabbedWnd.ShowWindow(SW_SHOW);
-        }
+        if (!m_callRequested) OpenIncomingCallPage();
         UpdateTrayIcon();
         break;
     case VE_PeerAccepted:
@@ -164,6 +183,18 @@ void CPelvaneFrame::HandleEvent(VoipEvent& event)
     default:
         break;
     }
+}
+
+void CPelvaneFrame::OpenIncomingCallPage()
+{
+    // The event may have waited: a call that has ended since gets no page
+    // and rings nowhere, and one that has its page gets no second.
+    const uint32_t call = GetVoIPManager()->RingingCallFrom(m_incomingCall.first);
+    if (!call || m_tabbedWnd.HasCallPage(call)) return;
+    if (!IsWindowVisible() && !IsNumberedInstance()) ToggleVisible();
+    m_tabbedWnd.OpenCallPage(m_incomingCall.first, FromAnsi(m_incomingCall.second), false, call);
+    m_tabbedWnd.ShowWindow(SW_SHOW);
+    ForceForeground();
 }
 
 void CPelvaneFrame::OnFileOffer(const VoipEventFileOffer& offer)
@@ -253,6 +284,8 @@ void CPelvaneFrame::OpenSendFilePage(const std::wstring& displayText, const std:
     FileChoice choice(m_hWnd, L"*.*");
     choice.ofn.lpstrDefExt = L"*.*";
     choice.ofn.lpstrFilter = L"*.*\0*.*\0";
+    // Only a file there is to send: a typed name of none is refused here.
+    choice.ofn.Flags |= OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
     if (!::GetOpenFileNameW(&choice.ofn)) return;
     m_tabbedWnd.OpenFileTransferPage(contactName, displayText, choice.path, choice.title, std::string(), true);
 }

@@ -21,12 +21,44 @@ void CPelvaneFrame::ShowAndFlash()
     FlashWindow(TRUE);
 }
 
+namespace {
+struct OwnedSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK FindOwned(HWND window, LPARAM param)
+{
+    OwnedSearch* search = reinterpret_cast<OwnedSearch*>(param);
+    if (::GetWindow(window, GW_OWNER) != search->owner || !::IsWindowVisible(window)) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The box or dialog the user works in: the window itself, unless a modal
+// one it owns has it disabled, and so on down.
+HWND UsableWindow(HWND window)
+{
+    while (!::IsWindowEnabled(window)) {
+        OwnedSearch search = {window, nullptr};
+        ::EnumThreadWindows(::GetCurrentThreadId(), FindOwned, reinterpret_cast<LPARAM>(&search));
+        if (!search.found) break;
+        window = search.found;
+    }
+    return window;
+}
+}  // namespace
+
 void CPelvaneFrame::ForceForeground()
 {
     const DWORD own = ::GetCurrentThreadId();
     const DWORD foreground = ::GetWindowThreadProcessId(::GetForegroundWindow(), nullptr);
     const bool attached = foreground && foreground != own && ::AttachThreadInput(own, foreground, TRUE);
-    SetForegroundWindow();
+    // While a box or dialog of the frame's is open, it comes forward: the
+    // user closes it first, and the frame must not cover it.
+    HWND front = UsableWindow(m_hWnd);
+    ::BringWindowToTop(front);
+    ::SetForegroundWindow(front);
     if (attached) ::AttachThreadInput(own, foreground, FALSE);
 }
 

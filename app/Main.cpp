@@ -8,7 +8,6 @@
 #include <commctrl.h>
 #include <objbase.h>
 
-#include <cstdlib>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "AppModule.h"
 #include "base/Locks.h"
 #include "base/ProcessOrder.h"
+#include "CommandLine.h"
 #include "LoginDlg.h"
 #include "media/SoundSet.h"
 #include "PelvaneFrame.h"
@@ -90,11 +90,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCo
     if (language < 0) return Fail(L"Failed to load resource", L"Error", kErrorStyle, 1);
     config->SetLanguageIndex(language);
 
-    // The instance number is read in the ANSI code page.
-    const std::string narrow = ToAnsi(commandLine);
-    if (!narrow.empty() && !toolRun) {
-        // A numbered instance runs beside the normal one.
-        config->SetInstanceIndex(std::atoi(narrow.c_str()));
+    // The instance number is read in the ANSI code page. A numbered instance
+    // runs beside the normal one and answers its calls by itself: a file's
+    // path, or any other text, is a normal start.
+    int32_t number = -1;
+    if (ParseInstanceNumber(ToAnsi(commandLine), number)) {
+        config->SetInstanceIndex(number);
     } else {
         config->SetInstanceIndex(-1);
         static NamedMutex startupMutex;

@@ -1,8 +1,9 @@
 // A window's own modal boxes and dialogs, while they are open. Their modal
 // loops still run the window's timer; a window that takes the core's events
-// on it takes none while one is open, so that no second box stacks over the
-// first and nothing the open one is about changes under it. The events wait
-// in the queue until it closes.
+// on it takes none that would ask the user while one is open, so that no
+// second box stacks over the first and nothing the open one is about changes
+// under it. Those events, and the ones after them, wait in the queue until
+// it closes.
 #pragma once
 
 #include <windows.h>

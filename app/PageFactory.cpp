@@ -5,9 +5,10 @@
 #include "ConversationPages.h"
 #include "FileTransferDlg.h"
 
-CCallPage* NewCallPage(const std::string& contactName, const std::wstring& displayText, bool outgoing)
+CCallPage* NewCallPage(const std::string& contactName, const std::wstring& displayText, bool outgoing,
+                       uint32_t call)
 {
-    return new CCallDlg(contactName, displayText, outgoing);
+    return new CCallDlg(contactName, displayText, outgoing, call);
 }
 
 CChatPage* NewChatPage(const std::string& contactName, const std::wstring& displayText)

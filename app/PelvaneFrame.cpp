@@ -233,6 +233,13 @@ LRESULT CPelvaneFrame::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled)
 
 LRESULT CPelvaneFrame::OnTrayNotify(UINT, WPARAM wParam, LPARAM lParam, BOOL&)
 {
+    // A double-click comes after the click that began it, which already
+    // showed or hid the window: it opens the window, whatever that did.
+    if (lParam == WM_LBUTTONDBLCLK && wParam == IDR_TRAY_MENU) {
+        ShowWindow(IsIconic() ? SW_RESTORE : SW_SHOW);
+        ForceForeground();
+        return 1;
+    }
     return GetTrayIcon()->OnTrayNotification(wParam, lParam);
 }
 

@@ -134,6 +134,8 @@ public:
 
 private:
     void HandleEvent(VoipEvent& event);
+    // For the call whose media just connected, if it still rings.
+    void OpenIncomingCallPage();
     void OnFileOffer(const VoipEventFileOffer& offer);
     void OnUpdateNotice(const TextPair& notice);
     void OpenCallPage(const std::wstring& displayText, const std::string& contactName);

@@ -53,9 +53,10 @@ HWND CTabbedWnd::AddPage(CConversationPage* page, const std::wstring& tabText, i
     return window;
 }
 
-bool CTabbedWnd::OpenCallPage(const std::string& contactName, const std::wstring& displayText, bool outgoing)
+bool CTabbedWnd::OpenCallPage(const std::string& contactName, const std::wstring& displayText, bool outgoing,
+                              uint32_t call)
 {
-    CCallPage* page = NewCallPage(contactName, displayText, outgoing);
+    CCallPage* page = NewCallPage(contactName, displayText, outgoing, call);
     if (!page) return false;
     const std::wstring text = TabText(*page, kCallSuffix);
     // A numbered instance is a test client: it stays where it is.
@@ -130,6 +131,14 @@ bool CTabbedWnd::HasActiveCallPage() const
 {
     return std::any_of(m_callPages.begin(), m_callPages.end(),
                        [](const std::pair<HWND const, CCallPage*>& p) { return p.second->IsCallActive(); });
+}
+
+bool CTabbedWnd::HasCallPage(uint32_t call) const
+{
+    return call != 0 && std::any_of(m_callPages.begin(), m_callPages.end(),
+                                    [call](const std::pair<HWND const, CCallPage*>& p) {
+                                        return p.second->GetCall() == call;
+                                    });
 }
 
 bool CTabbedWnd::HasChatPage(const std::string& contactName) const

@@ -41,7 +41,9 @@ public:
     CDotNetTabCtrl<CTabViewTabItem>* m_tabStrip;
 
     // Each selects the page's tab; false when the page could not be made.
-    bool OpenCallPage(const std::string& contactName, const std::wstring& displayText, bool outgoing);
+    // An incoming call's page is given the core's number of its call.
+    bool OpenCallPage(const std::string& contactName, const std::wstring& displayText, bool outgoing,
+                      uint32_t call = 0);
     // Selects the contact's chat tab when there is one (firstMessage is then
     // not shown: that page has it in its own queue).
     bool OpenChatPage(const std::string& contactName, const std::wstring& displayText, const wchar_t* firstMessage);
@@ -51,7 +53,10 @@ public:
     bool OpenAboutPage();
 
     bool HasActiveCallPage() const;
+    // A page of that call is open.
+    bool HasCallPage(uint32_t call) const;
     bool HasChatPage(const std::string& contactName) const;
+    // A call ended: every page whose call is no longer on ends and closes.
     void EndAllCalls();
     // The contact list's tab never closes, nor an active call's; a file
     // transfer's asks the user first.

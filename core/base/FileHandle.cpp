@@ -32,6 +32,11 @@ bool CFileHandle::OpenExisting(const wchar_t* path)
     return Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
 }
 
+bool CFileHandle::OpenExistingForRead(const wchar_t* path)
+{
+    return Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+}
+
 bool CFileHandle::CreateNew(const wchar_t* path)
 {
     return Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);

@@ -22,6 +22,9 @@ public:
     // replace it. A missing one is not created: GetLastError tells why an
     // open failed.
     bool OpenExisting(const wchar_t* path);
+    // An existing file, for reading, which others may then only read; a
+    // missing one is not created.
+    bool OpenExistingForRead(const wchar_t* path);
     // Fails when the file exists already.
     bool CreateNew(const wchar_t* path);
     // An existing file, for writing, which others may then only read; fails

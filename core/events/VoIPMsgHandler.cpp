@@ -28,6 +28,16 @@ VoipEvent* VoipEventQueue::TakeFront()
     return e;
 }
 
+VoipEvent* VoipEventQueue::TakeFrontIf(const VoipEventFilter& wanted)
+{
+    ScopedLock lock(lock_);
+    if (events_.empty() || !wanted(*events_.front()))
+        return nullptr;
+    VoipEvent* e = events_.front();
+    events_.pop_front();
+    return e;
+}
+
 std::vector<VoipEvent*> VoipEventQueue::CopyWhere(const VoipEventFilter& wanted)
 {
     std::vector<VoipEvent*> copies;
@@ -44,6 +54,11 @@ std::vector<VoipEvent*> VoipEventQueue::CopyWhere(const VoipEventFilter& wanted)
 VoipEvent* VoIPMsgHandler::PopEvent()
 {
     return queue_.IsEmpty() ? nullptr : queue_.TakeFront();
+}
+
+VoipEvent* VoIPMsgHandler::PopEventIf(const VoipEventFilter& wanted)
+{
+    return queue_.TakeFrontIf(wanted);
 }
 
 bool VoIPMsgHandler::PostEvent(VoipEventKind kind)

@@ -24,6 +24,8 @@ public:
     bool IsEmpty();
     // The oldest event, now the caller's; null when there is none.
     VoipEvent* TakeFront();
+    // The same when wanted picks it; otherwise it stays, and null.
+    VoipEvent* TakeFrontIf(const VoipEventFilter& wanted);
     // Copies of the events that wanted picks, oldest first, now the
     // caller's; the queue keeps its own.
     std::vector<VoipEvent*> CopyWhere(const VoipEventFilter& wanted);
@@ -45,6 +47,10 @@ public:
     // The oldest event, which the caller destroys after handling; null when
     // the queue is empty.
     VoipEvent* PopEvent();
+    // The oldest event when wanted picks it; null when the queue is empty
+    // or the oldest is not wanted (it stays where it is, and so does every
+    // event after it).
+    VoipEvent* PopEventIf(const VoipEventFilter& wanted);
 
     // Queues a new event with its own copy of the record. False when the
     // record is not the one the kind carries (nothing is queued).

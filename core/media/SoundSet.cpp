@@ -12,7 +12,7 @@ const wchar_t* const kFiles[SoundSet::kSlots] = {
 };
 }  // namespace
 
-SoundSet::SoundSet() : player(sndPlaySoundW)
+SoundSet::SoundSet() : player(sndPlaySoundW), looping(false)
 {
     for (int i = 0; i < kSlots; ++i)
         GetModuleDirPath(kFiles[i], paths[i], MAX_PATH);
@@ -28,7 +28,8 @@ void SoundSet::Play(const wchar_t* path, UINT flags)
     // A path that did not fit MAX_PATH was left empty; it names no file.
     if (GetAppConfig()->GetSoundsEnabled() == 0 || (path && !*path))
         return;
-    player(path, flags);
+    const bool played = player(path, flags) != FALSE;
+    looping = played && (flags & SND_LOOP) != 0;
 }
 
 void SoundSet::PlayCallerDialing() { Play(paths[kCallerDialing], SND_ASYNC); }
@@ -36,5 +37,9 @@ void SoundSet::PlayCallerRing() { Play(paths[kCallerRing], SND_ASYNC | SND_LOOP)
 void SoundSet::PlayEndOfCall() { Play(paths[kEndOfCall], SND_ASYNC); }
 void SoundSet::PlayRecipientRing() { Play(paths[kRecipientRing], SND_ASYNC | SND_LOOP); }
 void SoundSet::PlayCallStarted() { Play(paths[kCallStarted], SND_ASYNC); }
-void SoundSet::PlayMessage() { Play(paths[kMessage], SND_ASYNC); }
+void SoundSet::PlayMessage()
+{
+    if (!looping)
+        Play(paths[kMessage], SND_ASYNC);
+}
 void SoundSet::Stop() { Play(nullptr, 0); }

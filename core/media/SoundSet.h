@@ -29,6 +29,8 @@ public:
     void PlayEndOfCall();
     void PlayRecipientRing();
     void PlayCallStarted();
+    // Not while a ring loops: the system plays one sound at a time, and the
+    // chime would end a ring that nothing starts again.
     void PlayMessage();
     // Ends whatever plays, a looped ring included.
     void Stop();
@@ -42,6 +44,8 @@ private:
 
     wchar_t paths[kSlots][MAX_PATH];
     Player player;
+    // What the system was last asked to play loops.
+    bool looping;
 };
 
 SoundSet* GetSoundSet();

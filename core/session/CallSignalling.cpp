@@ -3,7 +3,9 @@
 // 15, 16 and 9 only once the call is agreed, 11 and 14 only after a probe
 // report, and 12 once the media is connected: by the side that placed the
 // call, or by a callee once it accepted. Every end of a call stops its
-// media here, on whichever thread takes the end.
+// media here, on whichever thread takes the end. Each call has a number;
+// the windows' requests name it, and do nothing once it is not the current
+// call.
 #include <winsock2.h>
 
 #include "crypto/CryptoCore.h"
@@ -23,17 +25,36 @@ const int32_t kTalking = 6;
 const int32_t kCallNotSent = -1;
 }  // namespace
 
-void VoIPManager::PlaceCall(const std::string& callee)
+uint32_t VoIPManager::BeginCall()
 {
+    if (++callNumber == 0)
+        ++callNumber;
+    callOn = true;
+    caller.clear();
+    return callNumber;
+}
+
+uint32_t VoIPManager::PlaceCall(const std::string& callee)
+{
+    uint32_t call;
+    {
+        ScopedLock guard(callLock);
+        call = BeginCall();
+    }
     handlerRegistry.Broadcast(VE_CallRequested, VoipEventByte{1});
     // The cipher would cut a longer name and ring someone else: refused as
     // a call the server refuses, which the call page reports and closes on.
     if (!CryptoCore::NameFits(callee)) {
+        {
+            ScopedLock guard(callLock);
+            if (IsCurrentLocked(call))
+                callOn = false;
+        }
         handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{kCallNotSent});
-        return;
+        return call;
     }
     if (!IsConnected())
-        return;
+        return call;
     CmdMsg message(CmdHeader::CallRequest);
     AppendBuf(message.GetFieldList(), GetCryptoCore()->EncryptName(callee));
     AppendInt4(message.GetFieldList(),
@@ -42,28 +63,38 @@ void VoIPManager::PlaceCall(const std::string& callee)
     callRequested = true;
     if (!Send(message))
         callRequested = false;
+    return call;
 }
 
-bool VoIPManager::AcceptCall()
+VoIPManager::AcceptOutcome VoIPManager::AcceptCall(uint32_t call)
 {
-    bool started;
+    AcceptOutcome outcome;
     {
         ScopedLock guard(callLock);
+        // A call that ended before this accept was taken (the peer hung up
+        // meanwhile) starts nothing: its end was taken already, and a newer
+        // call was never accepted by the one who asked.
+        if (!IsCurrentLocked(call))
+            return kCallOver;
         // A second accept must not start a second set of media threads.
         if (mediaEngine.IsRunning())
-            return true;
-        // A call that ended before this accept was taken (the peer hung up
-        // meanwhile) starts nothing: its end was taken already.
-        started = callState != kIdle && StartMedia();
+            return kAccepted;
+        // A request that no server agreed to yet has nobody to talk to.
+        if (callState == kIdle)
+            outcome = kCallOver;
+        else
+            outcome = StartMedia() ? kAccepted : kNoAudio;
+        if (outcome != kAccepted)
+            StopCall();
     }
-    if (!started) {
-        EndCall();
-        return false;
+    if (outcome != kAccepted) {
+        ReportOwnHangUp();
+        return outcome;
     }
     CmdMsg message(CmdHeader::CallAccepted);
     AppendInt4(message.GetFieldList(), GetCodecSet()->GetType() | mediaEngine.GetCallMode());
     Send(message);
-    return true;
+    return kAccepted;
 }
 
 bool VoIPManager::StartMedia()
@@ -71,7 +102,6 @@ bool VoIPManager::StartMedia()
     mediaEngine.SetState(AudioEngine::kStateTalking);
     if (!mediaEngine.Start())
         return false;
-    ++mediaNumber;
     // Talking before the acceptance goes out: the peer's, which answers it,
     // is taken from a callee only once it talks.
     callState = kTalking;
@@ -85,6 +115,7 @@ void VoIPManager::StopCall()
     mediaEngine.Stop();
     callRequested = false;
     callState = kIdle;
+    callOn = false;
 }
 
 void VoIPManager::ReportOwnHangUp()
@@ -103,11 +134,11 @@ void VoIPManager::EndCall()
     ReportOwnHangUp();
 }
 
-bool VoIPManager::EndCallOfMedia(uint32_t number)
+bool VoIPManager::EndCall(uint32_t call)
 {
     {
         ScopedLock guard(callLock);
-        if (number != mediaNumber || !mediaEngine.IsRunning())
+        if (!IsCurrentLocked(call))
             return false;
         StopCall();
     }
@@ -115,10 +146,22 @@ bool VoIPManager::EndCallOfMedia(uint32_t number)
     return true;
 }
 
-uint32_t VoIPManager::GetMediaNumber()
+uint32_t VoIPManager::GetCurrentCall()
 {
     ScopedLock guard(callLock);
-    return mediaNumber;
+    return callOn ? callNumber : 0;
+}
+
+bool VoIPManager::IsCurrentCall(uint32_t call)
+{
+    ScopedLock guard(callLock);
+    return IsCurrentLocked(call);
+}
+
+uint32_t VoIPManager::RingingCallFrom(const std::string& name)
+{
+    ScopedLock guard(callLock);
+    return callOn && !placedCall && callState == kConnected && name == caller ? callNumber : 0;
 }
 
 void VoIPManager::EndCallOnReset()
@@ -127,8 +170,10 @@ void VoIPManager::EndCallOnReset()
     StopCall();
 }
 
-bool VoIPManager::SendCommand43()
+bool VoIPManager::SendCommand43(uint32_t call)
 {
+    if (!IsCurrentCall(call))
+        return false;
     CmdMsg message(CmdHeader::CallPageAnswer);
     return Send(message);
 }
@@ -196,9 +241,14 @@ void VoIPManager::OnIncomingCall(CmdMsg& message, bool twin)
     if (!ReadText(reader, twin, names.first) || !ReadText(reader, twin, names.second)
         || !reader.ReadU32(offer).IsOk())
         return;
-    peerAccepted = false;
-    placedCall = false;
-    callState = kAgreed;
+    {
+        ScopedLock guard(callLock);
+        BeginCall();
+        caller = names.first;
+        peerAccepted = false;
+        placedCall = false;
+        callState = kAgreed;
+    }
     GetCodecSet()->Negotiate(offer);
     mediaEngine.AgreeCallMode(offer);
     handlerRegistry.Broadcast(VE_IncomingCall, names);

@@ -54,7 +54,8 @@ bool FileTransferSession::PrepareSend(const wchar_t* path, const std::string& re
 {
     label = label_ ? label_ : L"";
     sendingPeer = recipient;
-    if (!file.OpenRead(path))
+    // The file to send is never made here: a missing one fails the offer.
+    if (!file.OpenExistingForRead(path))
         return false;
     uint32_t size = 0;
     if (!file.GetSize(size) || size == 0)

@@ -104,20 +104,43 @@ public:
     // The media of a call ends with the call, whichever way it ends: the
     // peer's hang-up, this side's, a refusal, a failed start or a reset.
     // No window needs to be left to stop it.
-    void PlaceCall(const std::string& callee);
-    // False, and the call ended, when the media cannot start, or when the
-    // call ended before the accept.
-    bool AcceptCall();
+    //
+    // Every call, placed here or taken from a peer, has a number of its own
+    // (never 0), and is the current call until it ends. A window's request
+    // names the call it is about; one for a call that is no longer the
+    // current one does nothing, so that a late request of an old call's page
+    // never reaches a newer call.
+    // Returns the number of the new call.
+    uint32_t PlaceCall(const std::string& callee);
+    enum AcceptOutcome {
+        kAccepted,
+        // The call is no longer the current one, or was agreed with nobody:
+        // nothing started.
+        kCallOver,
+        // The microphone or the speaker could not be opened: the call ended.
+        kNoAudio,
+    };
+    // Anything but kAccepted leaves no call running; the end of a current
+    // call is reported as any end.
+    AcceptOutcome AcceptCall(uint32_t call);
+    // True when it ended the call.
+    bool EndCall(uint32_t call);
+    // Ends whatever call there is, and tells the peer and the windows so
+    // even when there is none: the console client's hang-up.
     void EndCall();
-    // Each start of a call's media gets the next number.
-    uint32_t GetMediaNumber();
-    // Ends the call only while the media of that number still runs: the
-    // number of an earlier call never ends a later one. True when it ended.
-    bool EndCallOfMedia(uint32_t number);
-    bool SendCommand43();
+    bool SendCommand43(uint32_t call);
+    // The current call's number; 0 when no call is on.
+    uint32_t GetCurrentCall();
+    bool IsCurrentCall(uint32_t call);
+    // The current call when it is one from that caller whose media is
+    // connected and which waits for this side's answer; else 0.
+    uint32_t RingingCallFrom(const std::string& name);
     std::wstring GetVerificationCode() const;
     int32_t GetCallState() const { return callState; }
     bool SendProbeReport(bool viaServer);
+    // The connect thread's step after each pass of the link: the path set up
+    // while probing is reported, and the call waits for the server's word.
+    void ReportProbedPath();
 
     // ---- file transfers ----
     // The outcome comes as event 26 or 27; transferId is filled once made.
@@ -157,7 +180,6 @@ private:
     bool TestPrimaryServer();
     // Sleeps, but wakes at once when Stop is called.
     void Pause(uint32_t ms);
-    void ReportProbedPath();
     // The identity, user name and password digest every login command starts with.
     void AppendLoginFields(CmdMsg& message);
 
@@ -198,7 +220,12 @@ private:
     void EndCallOnReset();
     // Under the call lock: starts the media and talks; false when it cannot start.
     bool StartMedia();
-    // Under the call lock: stops the media and returns to idle.
+    // Under the call lock: a new call is the current one; its number.
+    uint32_t BeginCall();
+    // Under the call lock.
+    bool IsCurrentLocked(uint32_t call) const { return call != 0 && call == callNumber && callOn; }
+    // Under the call lock: stops the media and returns to idle; the current
+    // call has ended.
     void StopCall();
     // Tells the peer and the windows of this side's hang-up.
     void ReportOwnHangUp();
@@ -326,8 +353,12 @@ private:
     // take turns, so no media outlives the end it raced. Taken inside the
     // link lock and never around a send.
     CriticalSection callLock;
-    // Of the last start of a call's media; guarded by the call lock.
-    uint32_t mediaNumber = 0;
+    // The number of the current call, or of the last one once it ended, and
+    // whether it is still on; the caller of an incoming one. Guarded by the
+    // call lock.
+    uint32_t callNumber = 0;
+    bool callOn = false;
+    std::string caller;
 };
 
 VoIPManager* GetVoIPManager();

@@ -285,12 +285,13 @@ public:
             m->PlaceCall(rest);
             Emit("RESULT call");
         } else if (verb == "accept") {
-            Emit("RESULT accept " + std::to_string(m->AcceptCall()));
+            const bool accepted = m->AcceptCall(m->GetCurrentCall()) == VoIPManager::kAccepted;
+            Emit("RESULT accept " + std::to_string(accepted));
         } else if (verb == "hangup") {
             m->EndCall();
             Emit("RESULT hangup");
         } else if (verb == "signal") {
-            Emit("RESULT signal " + std::to_string(m->SendCommand43()));
+            Emit("RESULT signal " + std::to_string(m->SendCommand43(m->GetCurrentCall())));
         } else if (verb == "code") {
             Emit("RESULT code " + Escape(ToUtf8(m->GetVerificationCode())));
         } else if (verb == "callstate") {

@@ -36,6 +36,12 @@
 //                             (TRUE) once it agreed; RESULT endsession
 //                             AGREED MILLISECONDS (the time WM_ENDSESSION
 //                             took), or none when it did not answer
+//   focus|HWND                the keyboard focus of the window's thread:
+//                             RESULT focus FOCUS ROOT (ROOT its top-level
+//                             window), or RESULT focus none
+//   send|HWND|MSG|WPARAM|LPARAM  sends a message (numbers in decimal), as
+//                             the shell sends a tray icon's mouse messages;
+//                             RESULT send RESULT, or none when it did not answer
 //   hold|PATH                 another program's hold on a file: open with
 //                             no sharing until release; RESULT hold 1 or 0
 //   release|PATH
@@ -326,6 +332,19 @@ void Run(const std::vector<std::string>& f)
                                                                  : "none");
     } else if (verb == "endsession") {
         Result(verb, EndSession(ParseHandle(Field(f, 1))));
+    } else if (verb == "focus") {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof(info);
+        const DWORD thread = GetWindowThreadProcessId(ParseHandle(Field(f, 1)), nullptr);
+        const bool got = thread && GetGUIThreadInfo(thread, &info) && info.hwndFocus;
+        Result(verb, got ? HandleText(info.hwndFocus) + " " + HandleText(GetAncestor(info.hwndFocus, GA_ROOT)) : "none");
+    } else if (verb == "send") {
+        DWORD_PTR result = 0;
+        const bool answered =
+            SendMessageTimeoutW(ParseHandle(Field(f, 1)), strtoul(Field(f, 2).c_str(), nullptr, 10),
+                                strtoul(Field(f, 3).c_str(), nullptr, 10), strtol(Field(f, 4).c_str(), nullptr, 10),
+                                SMTO_ABORTIFHUNG, 5000, &result) != 0;
+        Result(verb, answered ? std::to_string(static_cast<long long>(result)) : "none");
     } else if (verb == "hold") {
         const std::string& path = Field(f, 1);
         HANDLE h = g_held.count(path) ? INVALID_HANDLE_VALUE

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "session/VoIPManager.h"
 #include "settings/AppConfig.h"
@@ -236,26 +237,48 @@ std::vector<int> EventProbe::Kinds()
     return kinds;
 }
 
+ServerCommand& ServerCommand::U32(uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) body_.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    return *this;
+}
+
+ServerCommand& ServerCommand::Text(const std::string& s)
+{
+    body_.insert(body_.end(), s.begin(), s.end());
+    body_.push_back(0);
+    return *this;
+}
+
+void ServerCommand::Deliver() const
+{
+    unsigned char* bytes = AllocBytes(static_cast<int>(body_.size()));
+    std::memcpy(bytes, body_.data(), body_.size());
+    CmdMsg message(bytes, static_cast<int>(body_.size()));
+    GetVoIPManager()->HandleCmd(message);
+}
+
 void DeliverContactList(const std::vector<std::pair<std::string, std::string>>& contacts)
 {
-    std::vector<unsigned char> body;
-    auto u32 = [&body](uint32_t v) {
-        for (int i = 0; i < 4; ++i) body.push_back(static_cast<unsigned char>(v >> (8 * i)));
-    };
-    auto text = [&body](const std::string& s) {
-        body.insert(body.end(), s.begin(), s.end());
-        body.push_back(0);
-    };
-    u32(2);
-    u32(static_cast<uint32_t>(contacts.size()));
-    for (const auto& c : contacts) {
-        text(c.first);
-        text(c.second);
-    }
-    unsigned char* bytes = AllocBytes(static_cast<int>(body.size()));
-    std::memcpy(bytes, body.data(), body.size());
-    CmdMsg message(bytes, static_cast<int>(body.size()));
-    GetVoIPManager()->HandleCmd(message);
+    ServerCommand list(2);
+    list.U32(static_cast<uint32_t>(contacts.size()));
+    for (const auto& c : contacts) list.Text(c.first).Text(c.second);
+    list.Deliver();
+}
+
+uint32_t DeliverIncomingCall(const std::string& caller, const std::string& displayText)
+{
+    const uint32_t before = GetVoIPManager()->GetCurrentCall();
+    ServerCommand(8).Text(caller).Text(displayText).U32(0x30F).Deliver();
+    const uint32_t call = GetVoIPManager()->GetCurrentCall();
+    return call != before ? call : 0;
+}
+
+void ConnectCallMedia()
+{
+    ServerCommand(9).U32(0x7F000001).U32(9).Deliver();
+    GetVoIPManager()->ReportProbedPath();
+    ServerCommand(11).Deliver();
 }
 
 // ---------------------------------------------------------------- fixture

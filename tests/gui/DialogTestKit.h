@@ -108,9 +108,29 @@ private:
     CoreMessageHandler handler_;
 };
 
+// A server command, handed to the manager as the connect thread hands it.
+class ServerCommand {
+public:
+    explicit ServerCommand(uint32_t type) { U32(type); }
+    ServerCommand& U32(uint32_t v);
+    ServerCommand& Text(const std::string& s);
+    void Deliver() const;
+
+private:
+    std::vector<unsigned char> body_;
+};
+
 // Fills the manager's contact table as a plain contact-list command does:
 // pairs of (name, second text).
 void DeliverContactList(const std::vector<std::pair<std::string, std::string>>& contacts);
+
+// An incoming call as the server announces it (8), taken by the idle core:
+// the core's number of the call, 0 when it was not taken.
+uint32_t DeliverIncomingCall(const std::string& caller, const std::string& displayText);
+// The server leads the call being set up to connected media: the direct
+// path (9), this side's report of it, and media connected (11), which the
+// core posts to the windows.
+void ConnectCallMedia();
 
 // The common ground of the dialog tests: the current user's registry in a
 // sandbox, the English texts, a configuration with no server (a started

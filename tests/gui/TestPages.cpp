@@ -84,13 +84,15 @@ void FileTransferPage::CloseItself()
 
 using namespace testpages;
 
-CCallPage* NewCallPage(const std::string& contactName, const std::wstring& displayText, bool outgoing)
+CCallPage* NewCallPage(const std::string& contactName, const std::wstring& displayText, bool outgoing,
+                       uint32_t call)
 {
     if (Pages().noCallPages) return nullptr;
     CallPage* page = new CallPage;
     page->contactName = contactName;
     page->displayText = displayText;
     page->outgoing = outgoing;
+    page->call = call;
     page->dialog.label = L"Call with " + displayText;
     return page;
 }

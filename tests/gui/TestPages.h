@@ -65,8 +65,10 @@ class CallPage : public TestPage<CCallPage> {
 public:
     bool outgoing = false;
     bool active = true;
+    uint32_t call = 0;
     bool IsCallActive() const override { return active; }
     void MarkEnded() override { active = false; }
+    uint32_t GetCall() const override { return call; }
     // As the call page ends itself: its tab first, then the message.
     void CloseItself();
 };

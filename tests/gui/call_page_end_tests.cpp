@@ -1,9 +1,10 @@
-// How a call page meets the end of its call in the whole frame: the frame
-// takes the end and the tab closes before the page takes it, while the
-// media runs; and the call ends while the page's "Send file" runs the
-// frame's open-file dialog. The media is real (a sound server of null
-// devices), the frame and the pages are the program's, and the heap tells
-// when the call page is freed.
+// How a call page meets the end of its call in the whole frame: every way
+// the end can reach it stops its ring and closes it; the frame takes the
+// end and the tab closes before the page takes it, while the media runs;
+// and the call ends while the page's "Send file" runs the frame's open-file
+// dialog. The media is real (a sound server of null devices), the frame and
+// the pages are the program's, and the heap tells when the call page is
+// freed.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -11,7 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -75,32 +76,8 @@ const wchar_t kBobText[] = L"Bob Baker";
 // The open and save dialogs' file name box.
 const int kFileNameBox = 0x47C;
 
-// A server command as the connect thread hands it to the manager.
-class Command {
-public:
-    explicit Command(uint32_t type) { U32(type); }
-    Command& U32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<unsigned char>(v >> (8 * i)));
-        return *this;
-    }
-    Command& Text(const std::string& s)
-    {
-        bytes_.insert(bytes_.end(), s.begin(), s.end());
-        bytes_.push_back(0);
-        return *this;
-    }
-    void Deliver() const
-    {
-        unsigned char* copy = AllocBytes(static_cast<int>(bytes_.size()));
-        std::memcpy(copy, bytes_.data(), bytes_.size());
-        CmdMsg message(copy, static_cast<int>(bytes_.size()));
-        GetVoIPManager()->HandleCmd(message);
-    }
-
-private:
-    std::vector<unsigned char> bytes_;
-};
+// The server tells this side that the peer hung up.
+void PeerHangsUp() { ServerCommand(13).Deliver(); }
 
 struct CallPageEnd : FrameTest {
     CTabbedWnd& tabbed = frame.m_tabbedWnd;
@@ -120,13 +97,19 @@ struct CallPageEnd : FrameTest {
         FrameTest::TearDown();
     }
 
-    // Bob calls: the core takes the call, and the frame opens its page once
-    // the media is connected, as the server has it.
+    // Bob calls, and the server leads the call to its connected media; the
+    // frame has not taken any of it yet.
+    void Connect()
+    {
+        ASSERT_NE(0u, DeliverIncomingCall(kBob, "Bob Baker"));
+        ConnectCallMedia();
+        ASSERT_EQ(5, GetVoIPManager()->GetCallState());
+    }
+    // Bob's call, and the page the frame opens for it once the media is
+    // connected.
     void Ring()
     {
-        Command(8).Text(kBob).Text("Bob Baker").U32(0x30F).Deliver();
-        ASSERT_EQ(1, GetVoIPManager()->GetCallState());
-        GetVoIPManager()->GetHandlerRegistry().Broadcast(VE_MediaConnected);
+        ASSERT_NO_FATAL_FAILURE(Connect());
         TakeFrameEvents();
         ASSERT_EQ(1u, tabbed.m_callPages.size());
         page = dynamic_cast<CCallDlg*>(tabbed.m_callPages.begin()->second);
@@ -142,6 +125,13 @@ struct CallPageEnd : FrameTest {
     void Press(int id) { page->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(page->GetDlgItem(id))); }
     bool PageClosed() const { return !IsWindow(pageWindow) && tabbed.m_callPages.empty(); }
     bool MediaRuns() { return GetVoIPManager()->GetAudioEngine().IsRunning(); }
+    // The sound files played since the mark, "" for a stop.
+    size_t MarkSounds() const { return PlayedSounds().size(); }
+    std::vector<std::wstring> SoundsSince(size_t mark) const
+    {
+        return std::vector<std::wstring>(PlayedSounds().begin() + mark, PlayedSounds().end());
+    }
+    static std::wstring Sound(SoundSet::Slot slot) { return GetSoundSet()->GetPath(slot); }
 };
 
 }  // namespace
@@ -153,12 +143,11 @@ TEST_F(CallPageEnd, AClosedTabLeavesNoMediaRunningAndTheNextCallTalks)
 {
     const struct {
         const char* name;
-        // How the end reaches the frame: through the core, or bare, as
-        // though the core had left the media running.
+        // How the end reaches the frame.
         void (*end)();
     } cases[] = {
-        {"the peer's hang-up", [] { Command(13).Deliver(); }},
-        {"an end the core left running", [] { GetVoIPManager()->GetHandlerRegistry().Broadcast(VE_CallEnded); }},
+        {"the peer's hang-up", PeerHangsUp},
+        {"a reset", [] { GetVoIPManager()->ResetSession(); }},
     };
     // The test's own polls: none.
     tabbed.KillTimer(CTabbedWnd::kPollTimer);
@@ -170,7 +159,8 @@ TEST_F(CallPageEnd, AClosedTabLeavesNoMediaRunningAndTheNextCallTalks)
         TakeFrameEvents();
 
         c.end();
-        TakeFrameEvents();
+        // The end, as the frame takes it.
+        frame.ProcessEvents();
         EXPECT_FALSE(page->IsCallActive());
         tabbed.CloseCurrentTab();
         ASSERT_TRUE(PageClosed());
@@ -252,4 +242,74 @@ TEST_F(CallPageEnd, APageWhoseCallEndsUnderItsFileDialogClosesAfterIt)
     gui::PumpMessages(2 * CTabbedWnd::kPollPeriodMs + 100);
     EXPECT_EQ(1, g_watchedFreed);
     DeleteFileW(source.c_str());
+}
+
+// However the end of a ringing call reaches its page, the ring stops, the
+// page shows the end at once and closes: its own event, the frame's, a
+// reset, or End on a page whose call ended. A call that ended before the
+// frame could show it gets no page that rings, nor does a page given a call
+// that has ended.
+TEST_F(CallPageEnd, EveryWayAnEndReachesARingingPageStopsTheRingAndClosesIt)
+{
+    const std::wstring ring = Sound(SoundSet::kRecipientRing), stop = L"", end = Sound(SoundSet::kEndOfCall);
+    const struct {
+        const char* name;
+        std::function<void(CallPageEnd&)> end;
+    } cases[] = {
+        {"its own event",
+         [](CallPageEnd& t) {
+             PeerHangsUp();
+             t.page->SendMessage(WM_PAGE_POLL);
+         }},
+        {"the frame's event",
+         [](CallPageEnd& t) {
+             PeerHangsUp();
+             t.TakeFrameEvents();
+         }},
+        {"a reset",
+         [](CallPageEnd& t) {
+             GetVoIPManager()->ResetSession();
+             // The end; the reset that follows it closes the tab.
+             t.frame.ProcessEvents();
+         }},
+        {"End after the frame's event",
+         [](CallPageEnd& t) {
+             PeerHangsUp();
+             t.TakeFrameEvents();
+             t.Press(IDC_END_CALL);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t mark = MarkSounds();
+        ASSERT_NO_FATAL_FAILURE(Ring());
+        ASSERT_EQ(std::vector<std::wstring>{ring}, SoundsSince(mark));
+        c.end(*this);
+        EXPECT_FALSE(page->IsCallActive());
+        EXPECT_EQ((std::vector<std::wstring>{ring, stop, end}), SoundsSince(mark));
+        EXPECT_TRUE(gui::PumpUntil([&] { return PageClosed(); }, 3000)) << "the page stays";
+        TakeFrameEvents();
+    }
+
+    // Bob hangs up before the frame took his call: no page rings for it.
+    size_t mark = MarkSounds();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    PeerHangsUp();
+    TakeFrameEvents();
+    gui::PumpMessages(300);
+    EXPECT_TRUE(tabbed.m_callPages.empty());
+    EXPECT_EQ(std::vector<std::wstring>{}, SoundsSince(mark));
+
+    // A page given a call that has ended rings not at all, and goes.
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    const uint32_t ended = GetVoIPManager()->GetCurrentCall();
+    PeerHangsUp();
+    TakeFrameEvents();
+    mark = MarkSounds();
+    ASSERT_TRUE(tabbed.OpenCallPage(kBob, kBobText, false, ended));
+    ASSERT_EQ(1u, tabbed.m_callPages.size());
+    pageWindow = tabbed.m_callPages.begin()->first;
+    EXPECT_FALSE(tabbed.HasActiveCallPage());
+    EXPECT_TRUE(gui::PumpUntil([&] { return PageClosed(); }, 3000)) << "the page stays";
+    EXPECT_EQ(std::vector<std::wstring>{}, SoundsSince(mark));
 }

@@ -83,9 +83,19 @@ struct CallPage : dlgtest::DialogTest {
         DialogTest::TearDown();
     }
 
+    // Alice's call, as the core takes it; its number.
+    uint32_t Ring() { return dlgtest::DeliverIncomingCall("alice@example.com", "Alice"); }
+    // An incoming call's page is opened for the call the core has, or for
+    // a new one.
     void Open(bool outgoing)
     {
-        ASSERT_TRUE(tabbed.OpenCallPage("alice@example.com", L"Alice", outgoing));
+        uint32_t call = 0;
+        if (!outgoing) {
+            call = GetVoIPManager()->GetCurrentCall();
+            if (!call) call = Ring();
+            ASSERT_NE(0u, call);
+        }
+        ASSERT_TRUE(tabbed.OpenCallPage("alice@example.com", L"Alice", outgoing, call));
         ASSERT_EQ(1u, tabbed.m_callPages.size());
         page = dynamic_cast<CCallDlg*>(tabbed.m_callPages.begin()->second);
         ASSERT_NE(nullptr, page);
@@ -97,7 +107,8 @@ struct CallPage : dlgtest::DialogTest {
     void Press(int id) { page->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(page->GetDlgItem(id))); }
     // What the core queued for the page and the test does not want taken
     // yet: here no sound device lets accepting start the audio, so the core
-    // ends the call it was asked to accept.
+    // ends the call it was asked to accept (as it ends a placed call that no
+    // server agreed to).
     void Discard()
     {
         while (VoipEvent* e = page->GetEventHandler().PopEvent()) delete e;
@@ -108,10 +119,11 @@ struct CallPage : dlgtest::DialogTest {
         for (int i = 0; i < 5 && GetUpdateRect(pageWindow, nullptr, FALSE); ++i) UpdateWindow(pageWindow);
     }
     bool Closed() const { return !IsWindow(pageWindow) && tabbed.m_callPages.empty(); }
-    // As after a session reset: the window marks the call ended and may
-    // then close its tab.
+    // As after a session reset: the core's call ends, the window marks the
+    // page ended and may then close its tab.
     void CloseThroughWindow()
     {
+        GetVoIPManager()->ResetSession();
         tabbed.EndAllCalls();
         tabbed.CloseCurrentTab();
     }
@@ -182,7 +194,11 @@ const Reach kRefused = {"refused", true,
 const Reach kCancelled = {"marked ended", true,
                           [](CallPage& t) {
                               t.Poll();
-                              t.page->MarkEnded();
+                              GetVoIPManager()->ResetSession();
+                              t.tabbed.EndAllCalls();
+                              // The page has left the broadcasts; put back,
+                              // it shows what it would make of a late event.
+                              GetVoIPManager()->GetHandlerRegistry().RegisterHandler(&t.page->GetEventHandler());
                           },
                           kCallEndedBeforeTalking};
 const Reach kEnded = {"ended", true,
@@ -237,6 +253,9 @@ TEST_F(CallPage, OpensAsASelectedTabAndStartsTheCallItsWay)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.outgoing ? "outgoing" : "incoming");
+        if (!c.outgoing) {
+            ASSERT_NE(0u, Ring());
+        }
         g_played.clear();
         dlgtest::EventProbe probe;
         Open(c.outgoing);
@@ -325,7 +344,8 @@ TEST_F(CallPage, EachEventMovesThePageAsItsStateAllows)
         {kAcceptedAtOnce, VE_PeerAccepted, 0, kCallTalking, true, {"stop", "started"}, false},
         {kCalling, VE_CallEnded, 0, kCallEndedAfterTalking, true, {"stop", "end"}, true},
         {kRefused, VE_CallEnded, 0, kCallEndedAfterTalking, true, {"stop", "end"}, true},
-        {kCancelled, VE_CallEnded, 0, kCallEndedAfterTalking, true, {"stop", "end"}, true},
+        // The call is over in the core already: nothing more to end there.
+        {kCancelled, VE_CallEnded, 0, kCallEndedAfterTalking, true, {"stop", "end"}, false},
         {kEnded, VE_CallEnded, 0, kCallEndedAfterTalking, false, {}, false},
         {kTalking, VE_CallPageSignal, 0, kCallTalking, true, {}, false},
         {kIncoming, VE_SignedIn, 0, kCallRinging, false, {}, false},
@@ -378,7 +398,7 @@ TEST_F(CallPage, FiveQueuedEventsTakeFivePolls)
     EXPECT_EQ((std::vector<int>{kCallCalling, kCallRinging, kCallCalling, kCallRinging, kCallEndedAfterTalking,
                                 kCallEndedAfterTalking}),
               states);
-    // The peer's hang-up is answered with this side's, once.
+    // An end the core had not taken ends the page's call there, once.
     EXPECT_EQ(std::vector<int>{VE_CallEnded}, probe.Kinds());
 }
 
@@ -461,14 +481,18 @@ TEST_F(CallPage, OnlyARingingIncomingCallIsAccepted)
 
 TEST_F(CallPage, HangingUpTwiceEndsTheCallOnceAndTheEndSoundPlaysOut)
 {
+    // reported: the hang-up ends the call in the core, which reports it.
+    // The talking page's call ended there already: this test's core could
+    // not start its audio.
     const struct {
         const Reach& from;
         CallPageState to;
+        bool reported;
         const char* screenshot;
     } cases[] = {
-        {kCalling, kCallEndedBeforeTalking, nullptr},
-        {kIncoming, kCallEndedBeforeTalking, nullptr},
-        {kTalking, kCallEndedAfterTalking, "call_page_ended"},
+        {kCalling, kCallEndedBeforeTalking, true, nullptr},
+        {kIncoming, kCallEndedBeforeTalking, true, nullptr},
+        {kTalking, kCallEndedAfterTalking, false, "call_page_ended"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from.name);
@@ -484,7 +508,7 @@ TEST_F(CallPage, HangingUpTwiceEndsTheCallOnceAndTheEndSoundPlaysOut)
         // A poll before the page goes finds nothing left of the call.
         Poll();
         EXPECT_EQ(c.to, page->GetState());
-        EXPECT_EQ(std::vector<int>{VE_CallEnded}, probe.Kinds());
+        EXPECT_EQ(c.reported ? std::vector<int>{VE_CallEnded} : std::vector<int>{}, probe.Kinds());
         if (c.screenshot) {
             Settle();
             EXPECT_TRUE(gui::SavePng(gui::CaptureClient(pageWindow), c.screenshot));
@@ -501,12 +525,13 @@ TEST_F(CallPage, HangingUpTwiceEndsTheCallOnceAndTheEndSoundPlaysOut)
 TEST_F(CallPage, ARingingPageClosedByTheWindowStopsItsRing)
 {
     Open(false);
+    GetVoIPManager()->ResetSession();
     tabbed.EndAllCalls();
     EXPECT_EQ(kCallEndedBeforeTalking, page->GetState());
     EXPECT_FALSE(tabbed.HasActiveCallPage());
     tabbed.CloseCurrentTab();
     ASSERT_TRUE(Closed());
-    EXPECT_EQ((Sounds{"recipient ring loop", "stop"}), g_played);
+    EXPECT_EQ((Sounds{"recipient ring loop", "stop", "end"}), g_played);
 }
 
 TEST_F(CallPage, NumberedInstancesAnswerOrHangUpByThemselves)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ struct MainFrame : dlgtest::FrameTest {
         GetVoIPManager()->GetHandlerRegistry().Broadcast(kind);
         frame.ProcessEvents();
     }
+    // Everything the frame has waiting, one event a tick.
+    void TakeEvents()
+    {
+        for (int i = 0; i < 20; ++i) frame.ProcessEvents();
+    }
     // Runs act while a box over the frame is answered with button: what
     // it said, all empty when none was shown.
     dlgtest::ShownBox Answering(std::function<void()> act, int button = IDOK)
@@ -89,6 +95,9 @@ struct MainFrame : dlgtest::FrameTest {
         return true;
     }
 };
+
+// The open and save dialogs' file name box.
+const int kFileNameBox = 0x47C;
 
 std::wstring MenuText(HMENU menu, int position)
 {
@@ -176,6 +185,27 @@ TEST_F(MainFrame, ClosingHidesItAndRestoreBringsItBack)
     EXPECT_TRUE(frame.IsWindowVisible());
     frame.SendMessage(WM_COMMAND, ID_RESTORE);
     EXPECT_FALSE(frame.IsWindowVisible());
+}
+
+// A double-click on the tray icon reaches the frame as a click and then a
+// double-click: the window is shown and in front afterwards, whether the
+// click showed or hid it. A click alone still shows or hides it.
+TEST_F(MainFrame, ADoubleClickOnTheTrayIconShowsTheWindow)
+{
+    auto tray = [&](std::initializer_list<UINT> mouse) {
+        for (UINT m : mouse) frame.SendMessage(WM_TRAY_NOTIFY, IDR_TRAY_MENU, m);
+    };
+    for (bool shownBefore : {false, true}) {
+        SCOPED_TRACE(shownBefore ? "shown before" : "hidden before");
+        frame.ShowWindow(shownBefore ? SW_SHOW : SW_HIDE);
+        tray({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP});
+        EXPECT_TRUE(frame.IsWindowVisible());
+        EXPECT_FALSE(frame.IsIconic());
+    }
+    tray({WM_LBUTTONDOWN, WM_LBUTTONUP});
+    EXPECT_FALSE(frame.IsWindowVisible());
+    tray({WM_LBUTTONDOWN, WM_LBUTTONUP});
+    EXPECT_TRUE(frame.IsWindowVisible());
 }
 
 TEST_F(MainFrame, ConnectionEventsKeepTheStateTheRowsAndTheTrayIcon)
@@ -294,11 +324,14 @@ TEST_F(MainFrame, ARefusedCallIsReportedOnlyByANormalInstance)
 
 TEST_F(MainFrame, AnIncomingCallOpensItsPageWhenItsMediaConnects)
 {
-    Deliver(VE_IncomingCall, TextPair{"bob@pelvane.test", "Bob Baker"});
+    const uint32_t call = dlgtest::DeliverIncomingCall("bob@pelvane.test", "Bob Baker");
+    ASSERT_NE(0u, call);
+    TakeEvents();
     EXPECT_EQ(kFrameCallSetUp, frame.m_frameState);
     EXPECT_EQ(1, TabCount());
     frame.ShowWindow(SW_HIDE);
-    Deliver(VE_MediaConnected);
+    dlgtest::ConnectCallMedia();
+    TakeEvents();
     EXPECT_EQ(kFrameCallConnected, frame.m_frameState);
     // The hidden frame comes back for the caller.
     EXPECT_TRUE(frame.IsWindowVisible());
@@ -307,13 +340,68 @@ TEST_F(MainFrame, AnIncomingCallOpensItsPageWhenItsMediaConnects)
     EXPECT_EQ("bob@pelvane.test", page->contactName);
     EXPECT_EQ(L"Bob Baker", page->displayText);
     EXPECT_FALSE(page->outgoing);
+    EXPECT_EQ(call, page->call);
+    // The same call's media announced again opens no second page.
+    Deliver(VE_MediaConnected);
+    EXPECT_EQ(1u, frame.m_tabbedWnd.m_callPages.size());
 
     // A call this side asked for has its page already.
-    Deliver(VE_CallEnded);
+    ASSERT_TRUE(GetVoIPManager()->EndCall(call));
+    frame.ProcessEvents();
     Deliver(VE_CallRequested, VoipEventByte{1});
     Deliver(VE_MediaConnected);
     EXPECT_EQ(1u, frame.m_tabbedWnd.m_callPages.size());
     EXPECT_FALSE(page->active);
+}
+
+// The frame took the call's events late: the call had ended meanwhile, and
+// nothing opens or rings for it.
+TEST_F(MainFrame, ACallThatEndedBeforeTheFrameTookItOpensNoPage)
+{
+    const uint32_t call = dlgtest::DeliverIncomingCall("bob@pelvane.test", "Bob Baker");
+    ASSERT_NE(0u, call);
+    dlgtest::ConnectCallMedia();
+    ASSERT_TRUE(GetVoIPManager()->EndCall(call));
+    frame.ShowWindow(SW_HIDE);
+    TakeEvents();
+    EXPECT_TRUE(frame.m_tabbedWnd.m_callPages.empty());
+    EXPECT_EQ(1, TabCount());
+    EXPECT_FALSE(frame.IsWindowVisible());
+}
+
+// The frame's own dialog is open: a call that comes meanwhile has its page
+// at once, so that it rings while the user closes the dialog, and the
+// page learns of its end the same way. What would ask the user still waits
+// (AnOfferWaitsForTheSettingsDialog).
+TEST_F(MainFrame, ACallThatComesWhileTheSettingsAreOpenGetsItsPageThen)
+{
+    HWND owner = frame;
+    CallPage* page = nullptr;
+    size_t pagesWithSettings = 0;
+    bool endedWithSettings = false;
+    Script script({[owner] { return dlgtest::FindOwnedDialog(owner) != nullptr; }, dlgtest::Do([] {
+                       dlgtest::DeliverIncomingCall("bob@pelvane.test", "Bob Baker");
+                       dlgtest::ConnectCallMedia();
+                   }),
+                   [&] {
+                       if (frame.m_tabbedWnd.m_callPages.empty()) return false;
+                       page = static_cast<CallPage*>(frame.m_tabbedWnd.m_callPages.begin()->second);
+                       pagesWithSettings = frame.m_tabbedWnd.m_callPages.size();
+                       GetVoIPManager()->EndCall(GetVoIPManager()->GetCurrentCall());
+                       return true;
+                   },
+                   [&] {
+                       if (page->active) return false;
+                       endedWithSettings = dlgtest::FindOwnedDialog(owner) != nullptr;
+                       PostMessageW(dlgtest::FindOwnedDialog(owner), WM_CLOSE, 0, 0);
+                       return true;
+                   }},
+                  5000);
+    script.Start();
+    frame.SendMessage(WM_COMMAND, ID_SETTINGS);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(1u, pagesWithSettings);
+    EXPECT_TRUE(endedWithSettings);
 }
 
 TEST_F(MainFrame, AChatFromAContactWithoutAPageOpensOneWithTheMessage)
@@ -600,6 +688,36 @@ TEST_F(MainFrame, SendingAFileStartsWithTheUsersChoiceOfFile)
     frame.OpenContactPage(L"Bob Baker", L"bob@pelvane.test", kPageSendFile);
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(frame.m_tabbedWnd.m_fileTransferPages.empty());
+}
+
+// A typed name of a file that does not exist is refused by the dialog
+// itself: no transfer is offered, and no file is made.
+TEST_F(MainFrame, SendingAFileTakesOnlyAFileThatExists)
+{
+    const std::wstring missing = dlgtest::BesideExe(L"no_such_file.bin");
+    DeleteFileW(missing.c_str());
+    HWND dialog = nullptr;
+    dlgtest::ShownBox refused;
+    Script script({[&] {
+                       dialog = gui::FindThreadDialog();
+                       if (!dialog) return false;
+                       SetDlgItemTextW(dialog, kFileNameBox, missing.c_str());
+                       PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                       return true;
+                   },
+                   dlgtest::AnswerBox([&] { return dialog; }, &refused),
+                   [&] {
+                       if (dlgtest::FindOwnedDialog(dialog)) return false;
+                       PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                       return true;
+                   }},
+                  5000);
+    script.Start();
+    frame.OpenContactPage(L"Bob Baker", L"bob@pelvane.test", kPageSendFile);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_NE(L"", refused.text);
+    EXPECT_TRUE(frame.m_tabbedWnd.m_fileTransferPages.empty());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(missing.c_str()));
 }
 
 TEST_F(MainFrame, ALanguageChangeInTheSettingsRenamesMenusAndTabs)

@@ -8,6 +8,7 @@ the same prefix, is the user's hands on the program's windows.
 The sign-in dialog always connects to port 20015, so the relay listens there
 on a loopback address of its own.
 """
+import contextlib
 import os
 import re
 import shutil
@@ -241,15 +242,30 @@ def single_instance(s):
 
 
 def numbered_identity(s):
-    """Any other command line is an instance number ("abc" is 0): its test
-    identity signs in, on the media port plus the number."""
+    """Only a command line that is a number (spaces around it allowed) is an
+    instance number: its test identity signs in. Any other text, such as
+    "abc" or the path of a file dropped on the program's icon, starts the
+    normal instance, with the computer's own identity and the only one."""
     relay = s.relay(host=loopback_address(72), port=20015)
     u = User(s, "user")
     u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM))
     p = u.start("abc")
     u.sign_in("alice@pelvane.test")
     line = relay.wait_log("< 100 login request", 60000)
-    check('identity=E16"brannow_simul_0"' in line, "the numbered identity signs in: %s" % line)
+    check("brannow_simul" not in line, "a text made a numbered instance: %s" % line)
+    second = u.start("C:\\notes.txt")
+    box, text = u.box(s.texts[14])
+    check(text == s.texts[13], "a start with a file's path is a second normal start: %r" % text)
+    u.ui("command", box, IDOK)
+    u.ends_with(second, 0, "the second normal start ends with 0")
+    p.kill()
+    p.wait()
+
+    relay.ctl("mark")
+    p = u.start("3")
+    u.sign_in("alice@pelvane.test")
+    line = relay.wait_log("< 100 login request", 60000)
+    check('identity=E16"brannow_simul_3"' in line, "the numbered identity signs in: %s" % line)
     p.kill()
     p.wait()
 
@@ -355,28 +371,58 @@ def session_end(s):
     u.ends_with(p, 0, "Exit ends with 0")
 
 
+# A sound server's socket that never exists: no sound device opens.
+NO_SOUND_SERVER = "unix:/dev/null/none"
+
+
+def new_user(s, relay, name, device, sounds=None, arguments=(), sound_device=True):
+    """name@pelvane.test, signed in for the first time on a computer of its
+    own, started with the arguments given: with a sound server of null
+    devices when a list is given to keep it in, with no sound device at all
+    when sound_device is false."""
+    u = User(s, name)
+    if sounds is not None:
+        u.sound = Sound(os.path.join(u.hands.folder, "pulse"))
+        sounds.append(u.sound)
+        u.hands.env["PULSE_SERVER"] = u.sound.socket
+    if not sound_device:
+        u.hands.env["PULSE_SERVER"] = NO_SOUND_SERVER
+    # A media port nobody holds: a fixed one may belong to another test run on the machine.
+    u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM))
+    u.process = u.start(*arguments)
+    u.sign_in("%s@pelvane.test" % name)
+    u.enrol(device)
+    u.main = u.frame(device)
+    return u
+
+
+def console_user(s, relay, name, email=None):
+    """A console client signed in as the account (name@pelvane.test unless
+    given), its device enrolled first when the server does not know it."""
+    c = s.client(name)
+    c.launch("--host", relay.host, "--port", relay.port, "--user", email or "%s@pelvane.test" % name,
+             "--password", "demo", "--udp-port", free_port(socket.SOCK_DGRAM))
+    seen = c.events(4)
+    if seen[3] == "EV 22":
+        check(seen == ["EV 0", "EV 3", "EV 4", "EV 22"], "%s asked to enrol: %s" % (name, seen))
+        c.command("register %s Console" % name)
+        seen = ["EV 0", "EV 3", "EV 4"] + c.events(4)[1:]
+    else:
+        seen += c.events(2)
+    check(seen == ["EV 0", "EV 3", "EV 4", "EV 6", "EV 9", "EV 25"], "%s signed in: %s" % (name, seen))
+    return c
+
+
 def two_users(s, sounds=None):
     """Alice and Bob, each signed in for the first time on a computer of
     their own (with a sound server of null devices each, when a list is
     given to keep them in); returns the relay and the users."""
     relay = s.relay(host=loopback_address(72), port=20015)
-    users = []
-    for name, device in (("alice", "Alice Desk"), ("bob", "Bob Laptop")):
-        u = User(s, name)
-        if sounds is not None:
-            u.sound = Sound(os.path.join(u.hands.folder, "pulse"))
-            sounds.append(u.sound)
-            u.hands.env["PULSE_SERVER"] = u.sound.socket
-        # A media port nobody holds: a fixed one may belong to another test run on the machine.
-        u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM))
-        u.process = u.start()
-        u.sign_in("%s@pelvane.test" % name)
-        u.enrol(device)
-        u.main = u.frame(device)
-        users.append(u)
+    alice = new_user(s, relay, "alice", "Alice Desk", sounds)
+    bob = new_user(s, relay, "bob", "Bob Laptop", sounds)
     # Each has seen the other come online.
     relay.wait_log('(alice@pelvane.test) > 104 contact state name=E16"bob@pelvane.test" state=0')
-    return relay, users[0], users[1]
+    return relay, alice, bob
 
 
 def exit_both(users):
@@ -699,6 +745,215 @@ def tab_closed_as_the_peer_hangs_up(s):
             sound.stop()
 
 
+@contextlib.contextmanager
+def sound_servers():
+    """A list for the users' sound servers, all stopped at the end."""
+    sounds = []
+    try:
+        yield sounds
+    finally:
+        for sound in sounds:
+            sound.stop()
+
+
+def bob_and_carol(s, sounds, arguments=()):
+    """Bob in the program, started with the arguments given and with a
+    sound server of null devices, whose speaker keeps time; Carol at a
+    console. Returns the relay, Bob and Carol."""
+    relay = s.relay(host=loopback_address(72), port=20015)
+    carol = console_user(s, relay, "carol")
+    bob = new_user(s, relay, "bob", "Bob Laptop", sounds, arguments)
+    # A null sink's monitor keeps time only while something plays into it.
+    bob.sound.speak("/dev/zero", "spk")
+    return relay, bob, carol
+
+
+def speaker_level(u, tag, seconds):
+    """The level of what the user's speaker plays over the next seconds."""
+    played = os.path.join(u.hands.folder, "speaker-%s.raw" % tag)
+    recorder = u.sound.record(played)
+    time.sleep(seconds)
+    recorder.terminate()
+    recorder.wait(5)
+    return rms(played)
+
+
+# A ring is heard above this level, and silence stays below the other.
+RINGING_LEVEL = 300
+SILENT_LEVEL = 50
+
+
+def call_rings(bob, ms=60000):
+    """Bob's call page, once it shows its Accept button."""
+    accept = bob.find(bob.main, ACCEPT, ms)
+    poll(lambda: bob.ui("shown", accept), lambda v: v == "1", 15000, lambda v: "Bob's call page does not ring")
+    return accept
+
+
+def page_gone(u, control, what, ms=15000):
+    poll(lambda: u.ui("item", u.main, control), lambda h: h == "none", ms, lambda h: "%s: %s" % (u.hands.name, what))
+
+
+def hangs_up(carol, bob, control=ACCEPT):
+    """Carol hangs up: Bob's call page goes."""
+    carol.command("hangup")
+    page_gone(bob, control, "the call page stays after the hang-up")
+
+
+def exits(u):
+    u.ui("command", u.main, APP_EXIT)
+    u.ends_with(u.process, 0, "%s: Exit ends with 0" % u.hands.name)
+
+
+def calls_after_a_file_path_start(s):
+    """Windows starts the program with a file's path when a file is dropped
+    on its icon. Started so, it is the normal program: Carol's call rings
+    and waits for Bob, with no answer for 5 s. Started with "2", it is a
+    numbered test instance and answers the call by itself."""
+    with sound_servers() as sounds:
+        relay, bob, carol = bob_and_carol(s, sounds, ("C:\\notes.txt",))
+        carol.command("call bob@pelvane.test")
+        carol.expect(r"EV 10 0", 30)
+        accept = call_rings(bob)
+        time.sleep(5)
+        check("(bob@pelvane.test) < 12 " not in relay.log(), "Bob's program answered the call by itself")
+        check(bob.ui("shown", accept) == "1", "Bob's call page no longer rings")
+        screenshot(s, "file_path_start_rings")
+        hangs_up(carol, bob)
+        exits(bob)
+
+        bob.process = bob.start("2")
+        bob.sign_in("bob@pelvane.test")
+        bob.enrol("Bob Test Instance")
+        bob.main = bob.frame("Bob Test Instance")
+        carol.command("call bob@pelvane.test")
+        relay.wait_log("(bob@pelvane.test) < 12 ", 60000)
+        carol.expect(r"EV 16", 30)
+        hangs_up(carol, bob, END_CALL)
+        exits(bob)
+
+
+ID_SETTINGS = 32777
+SETTINGS_CAPTION = "Quorvel Settings"
+
+
+def ringing_behind_the_settings(s):
+    """Bob has his Settings dialog open when Carol writes and then calls: his
+    chat page opens with her text, and his call page opens and rings, so
+    that he can close the dialog and answer; the dialog keeps the keyboard.
+    Carol hangs up: the page goes and the ring stops, the dialog still open.
+    Once he has closed it, his speaker stays silent and no call page is
+    left."""
+    with sound_servers() as sounds:
+        relay, bob, carol = bob_and_carol(s, sounds)
+        carol.command("key bob@pelvane.test")
+        poll(lambda: carol.command("haskey bob@pelvane.test"), lambda r: r == ["1"], 15000,
+             lambda r: "Carol never got Bob's key")
+        bob.ui("command", bob.main, ID_SETTINGS)
+        settings = bob.wait("#32770", SETTINGS_CAPTION)
+        check(carol.command("chat bob@pelvane.test Are you there?") == ["1"], "Carol's text was sent")
+        bob.conversation(bob.main, "Are you there?")
+        carol.command("call bob@pelvane.test")
+        carol.expect(r"EV 15", 60)
+        call_rings(bob, 15000)
+        level = speaker_level(bob, "ringing", 4)
+        screenshot(s, "ringing_behind_the_settings")
+        check(level > RINGING_LEVEL, "Bob's call does not ring behind the settings (level %.0f)" % level)
+        # He may be typing there: the page behind does not take his keys.
+        focus = bob.ui("focus", settings)
+        check(focus.split(" ")[-1] == settings, "the keyboard went from the settings: %s" % focus)
+
+        hangs_up(carol, bob)
+        check(bob.ui("shown", settings) == "1", "the settings dialog went")
+        bob.ui("close", settings)
+        poll(lambda: bob.ui("wait", "#32770", SETTINGS_CAPTION, 100), lambda w: w == "none", 10000,
+             lambda w: "the settings dialog does not close")
+        # The end of the call's sound plays out first.
+        time.sleep(1.5)
+        level = speaker_level(bob, "after", 4)
+        check(level < SILENT_LEVEL, "Bob's speaker still plays after the call ended (level %.0f)" % level)
+        check(bob.ui("item", bob.main, END_CALL) == "none", "a call page is left")
+        exits(bob)
+
+
+def chat_while_the_call_rings(s):
+    """Carol's call rings at Bob's, and a chat text of hers arrives: his chat
+    page opens with it, and the call still rings after it."""
+    with sound_servers() as sounds:
+        relay, bob, carol = bob_and_carol(s, sounds)
+        carol.command("key bob@pelvane.test")
+        poll(lambda: carol.command("haskey bob@pelvane.test"), lambda r: r == ["1"], 15000,
+             lambda r: "Carol never got Bob's key")
+        carol.command("call bob@pelvane.test")
+        call_rings(bob)
+        check(carol.command("chat bob@pelvane.test Are you there?") == ["1"], "Carol's text was sent")
+        bob.conversation(bob.main, "Are you there?")
+        # Past the message's chime.
+        time.sleep(1)
+        level = speaker_level(bob, "after-chat", 4)
+        screenshot(s, "chat_while_the_call_rings")
+        check(level > RINGING_LEVEL, "the call no longer rings after the chat text (level %.0f)" % level)
+        check(bob.ui("item", bob.main, ACCEPT) != "none", "the call page went")
+        hangs_up(carol, bob)
+        exits(bob)
+
+
+WM_TRAY_NOTIFY = 1124
+TRAY_ICON = 229
+WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK = 0x201, 0x202, 0x203
+
+
+def tray_double_click(s):
+    """The window hidden to the tray: a double-click on the tray icon (as the
+    messages the shell sends for it) shows it and leaves it shown, and so
+    does one while it is shown. A click alone hides and shows it in turn."""
+    relay = s.relay(host=loopback_address(72), port=20015)
+    bob = new_user(s, relay, "bob", "Bob Laptop")
+
+    def tray(*mouse):
+        for m in mouse:
+            check(bob.ui("send", bob.main, WM_TRAY_NOTIFY, TRAY_ICON, m) != "none", "the frame does not answer")
+
+    bob.ui("close", bob.main)
+    poll(lambda: bob.ui("shown", bob.main), lambda v: v == "0", 10000, lambda v: "the frame does not hide")
+    for before in ("hidden", "shown"):
+        tray(WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP)
+        # Whatever the shell does next, the window stays.
+        time.sleep(0.5)
+        check(bob.ui("shown", bob.main) == "1", "a double-click with the window %s leaves it hidden" % before)
+    screenshot(s, "tray_double_click")
+    tray(WM_LBUTTONDOWN, WM_LBUTTONUP)
+    check(bob.ui("shown", bob.main) == "0", "a click does not hide the window")
+    tray(WM_LBUTTONDOWN, WM_LBUTTONUP)
+    check(bob.ui("shown", bob.main) == "1", "a click does not show the window")
+    exits(bob)
+
+
+CALL_CAPTION = 20
+NO_AUDIO_TEXT = 143
+
+
+def accept_without_a_sound_device(s):
+    """Bob's computer has no sound device. He accepts Alice's call and is told
+    in the program's words that the microphone or the speaker could not be
+    opened; Alice's call page ends as for any end of the call."""
+    with sound_servers() as sounds:
+        relay = s.relay(host=loopback_address(72), port=20015)
+        alice = new_user(s, relay, "alice", "Alice Desk", sounds)
+        bob = new_user(s, relay, "bob", "Bob Laptop", sound_device=False)
+        relay.wait_log('(alice@pelvane.test) > 104 contact state name=E16"bob@pelvane.test" state=0')
+        alice.contact_action(alice.main, "Bob Baker", CALL_BUTTON)
+        call_rings(bob)
+        bob.press(bob.main, ACCEPT)
+        box, text = bob.box(s.texts[CALL_CAPTION])
+        screenshot(s, "accept_without_a_sound_device")
+        check(text == s.texts[NO_AUDIO_TEXT], "Bob is told: %r" % text)
+        page_gone(alice, END_CALL, "Alice's call page stays")
+        bob.ui("command", box, IDOK)
+        page_gone(bob, END_CALL, "Bob's call page stays")
+        exit_both((alice, bob))
+
+
 IDCANCEL = 2
 # Names of 255 bytes, the most an enciphered name holds.
 LONG_NAME = "l" * 242 + "@pelvane.test"
@@ -779,10 +1034,7 @@ def hostile_peer(s):
             os.makedirs(documents)
     peers = {}
     for name, email in (("bob", "bob@pelvane.test"), ("dave", "dave@pelvane.test"), ("long", LONG_NAME)):
-        c = peers[name] = s.client(name)
-        c.launch("--host", relay.host, "--port", relay.port, "--user", email, "--password", "demo",
-                 "--udp-port", free_port(socket.SOCK_DGRAM))
-        check(c.events(6) == ["EV 0", "EV 3", "EV 4", "EV 6", "EV 9", "EV 25"], "%s signed in" % name)
+        peers[name] = console_user(s, relay, name, email)
     bob = peers["bob"]
     open(os.path.join(bob.install, "offered.bin"), "wb").write(b"x" * 1000)
     written = Written(s.work)
@@ -917,6 +1169,8 @@ SCENARIOS = {f.__name__: f for f in (cancelled_sign_in, single_instance, numbere
                                      session_end, file_between_two_users, transfer_endings,
                                      chat_between_two_users, call_between_two_users,
                                      acceptance_before_the_answer, tab_closed_as_the_peer_hangs_up,
+                                     calls_after_a_file_path_start, ringing_behind_the_settings,
+                                     chat_while_the_call_rings, tray_double_click, accept_without_a_sound_device,
                                      hostile_peer)}
 
 

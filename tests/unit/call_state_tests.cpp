@@ -38,15 +38,19 @@ protected:
     void Deliver(const Body& body) { DeliverBody(*manager, body.bytes, body.bytes.size()); }
     std::vector<std::string> Events() { return DrainEvents(events); }
 
-    // An incoming call from alice with the given offer.
+    // An incoming call from alice with the given offer; its number is kept.
     void Ring(uint32_t offer = 0x30F, bool twin = false)
     {
         Deliver(Body(twin ? 109 : 8, twin).Text("alice@pelvane.test").Text("Alice").U32(offer));
+        call = manager->GetCurrentCall();
     }
     void DirectProbing() { Deliver(Body(9).U32(0x7F000001).U32(11500)); }
+    // The last call rung, as its page accepts it.
+    bool Accept() { return manager->AcceptCall(call) == VoIPManager::kAccepted; }
 
     std::unique_ptr<VoIPManager> manager;
     CoreMessageHandler events;
+    uint32_t call = 0;
 };
 
 typedef std::vector<std::string> Seen;
@@ -169,7 +173,7 @@ TEST_F(CallState, ATalkingCalleeTakesTheCallersAcceptanceWithoutASecondStart)
 {
     Ring();
     Events();
-    ASSERT_TRUE(manager->AcceptCall());
+    ASSERT_TRUE(Accept());
     ASSERT_EQ(6, manager->GetCallState());
     ASSERT_TRUE(manager->GetAudioEngine().IsRunning());
     const int threads = ProcessThreadCount();
@@ -180,7 +184,7 @@ TEST_F(CallState, ATalkingCalleeTakesTheCallersAcceptanceWithoutASecondStart)
     EXPECT_EQ(Seen{"16"}, Events());
     EXPECT_EQ(6, manager->GetCallState());
     // A second accept finds the media running and starts nothing.
-    EXPECT_TRUE(manager->AcceptCall());
+    EXPECT_TRUE(Accept());
     EXPECT_EQ(threads, ProcessThreadCount());
     EXPECT_TRUE(manager->GetAudioEngine().IsRunning());
 
@@ -268,7 +272,7 @@ TEST_F(CallState, EveryEndOfACallStopsItsMediaAndTheNextCallTalksAgain)
         SCOPED_TRACE(e.name);
         Ring();
         engine.SetRemote(0x7F000001, peer.Port());
-        ASSERT_TRUE(manager->AcceptCall());
+        ASSERT_TRUE(Accept());
         ASSERT_TRUE(peer.Arrives(3000));
         Events();
 
@@ -284,17 +288,16 @@ TEST_F(CallState, EveryEndOfACallStopsItsMediaAndTheNextCallTalksAgain)
 }
 
 // The peer's hang-up and this side's accept race: an accept taken after the
-// end starts nothing; the accept reports the call ended, as a failed start
-// does.
+// end starts nothing, and reports nothing more: the end was reported.
 TEST_F(CallState, AnAcceptAfterTheEndStartsNoMedia)
 {
     Ring();
     Deliver(Body(13));
     EXPECT_EQ((Seen{"14:alice@pelvane.test|Alice", "17"}), Events());
-    EXPECT_FALSE(manager->AcceptCall());
+    EXPECT_EQ(VoIPManager::kCallOver, manager->AcceptCall(call));
     EXPECT_FALSE(manager->GetAudioEngine().IsRunning());
     EXPECT_EQ(0, manager->GetCallState());
-    EXPECT_EQ(Seen{"17"}, Events());
+    EXPECT_EQ(Seen{}, Events());
 }
 
 // The peer's hang-up, taken on the connect thread, after a pause.
@@ -323,7 +326,7 @@ TEST_F(CallState, AnEndRacingAnAcceptOrAHangUpLeavesNoMedia)
         bool talking;
         std::function<void()> act;
     } races[] = {
-        {"accept", false, [this] { manager->AcceptCall(); }},
+        {"accept", false, [this] { Accept(); }},
         {"hang-up", true, [this] { manager->EndCall(); }},
     };
     for (const auto& race : races) {
@@ -331,7 +334,7 @@ TEST_F(CallState, AnEndRacingAnAcceptOrAHangUpLeavesNoMedia)
             SCOPED_TRACE(std::string(race.name) + " round " + std::to_string(round));
             Ring();
             if (race.talking) {
-                ASSERT_TRUE(manager->AcceptCall());
+                ASSERT_TRUE(Accept());
             }
             PeerHangUp peer{manager.get(), round * 4};
             HANDLE thread = CreateThread(nullptr, 0, PeerHangUp::Main, &peer, 0, nullptr);
@@ -347,32 +350,78 @@ TEST_F(CallState, AnEndRacingAnAcceptOrAHangUpLeavesNoMedia)
     }
 }
 
-// A page that goes while its media runs ends its call by the media's
-// number; a number of an earlier call ends nothing of a later one.
-TEST_F(CallState, OnlyTheMediaOfItsOwnNumberIsEndedByIt)
+// Every call has its number: what a page asks for a call that is no longer
+// the current one does nothing to the call that came after it.
+TEST_F(CallState, ARequestForAnEndedCallLeavesTheNextCallAlone)
 {
     AudioEngine& engine = manager->GetAudioEngine();
     Ring();
-    ASSERT_TRUE(manager->AcceptCall());
-    const uint32_t first = manager->GetMediaNumber();
-    manager->EndCall();
-    EXPECT_FALSE(manager->EndCallOfMedia(first));
+    const uint32_t first = call;
+    ASSERT_NE(0u, first);
+    EXPECT_TRUE(manager->IsCurrentCall(first));
+    Deliver(Body(13));
+    EXPECT_FALSE(manager->IsCurrentCall(first));
+    EXPECT_EQ(0u, manager->GetCurrentCall());
     Ring();
-    ASSERT_TRUE(manager->AcceptCall());
-    const uint32_t second = manager->GetMediaNumber();
+    const uint32_t second = call;
     EXPECT_NE(first, second);
     Events();
 
-    EXPECT_FALSE(manager->EndCallOfMedia(first));
-    EXPECT_TRUE(engine.IsRunning());
-    EXPECT_EQ(6, manager->GetCallState());
-    EXPECT_EQ(Seen{}, Events());
+    // The first call's page, late: it takes its end, or its user presses
+    // Accept or the speak button.
+    const struct {
+        const char* name;
+        std::function<bool()> ask;
+    } late[] = {
+        {"end", [&] { return manager->EndCall(first); }},
+        {"accept", [&] { return manager->AcceptCall(first) != VoIPManager::kCallOver; }},
+        {"speak", [&] { return manager->SendCommand43(first); }},
+    };
+    for (const auto& request : late) {
+        SCOPED_TRACE(request.name);
+        EXPECT_FALSE(request.ask());
+        EXPECT_EQ(1, manager->GetCallState());
+        EXPECT_FALSE(engine.IsRunning());
+        EXPECT_TRUE(manager->IsCurrentCall(second));
+        EXPECT_EQ(Seen{}, Events());
+    }
 
-    EXPECT_TRUE(manager->EndCallOfMedia(second));
+    // The second call's own requests are taken.
+    ASSERT_TRUE(Accept());
+    EXPECT_EQ(6, manager->GetCallState());
+    EXPECT_TRUE(manager->EndCall(second));
     EXPECT_FALSE(engine.IsRunning());
     EXPECT_EQ(0, manager->GetCallState());
     EXPECT_EQ(Seen{"17"}, Events());
-    EXPECT_FALSE(manager->EndCallOfMedia(second));
+    EXPECT_FALSE(manager->EndCall(second));
+    EXPECT_EQ(Seen{}, Events());
+}
+
+// A placed call is the current one from the request on, until it ends or
+// is refused; an incoming call rings for a page only once its media is
+// connected, and only as the call of its own caller, until a reset.
+TEST_F(CallState, EachCallIsCurrentUntilItEnds)
+{
+    const uint32_t placed = manager->PlaceCall("bob@pelvane.test");
+    EXPECT_TRUE(manager->IsCurrentCall(placed));
+    EXPECT_TRUE(manager->EndCall(placed));
+    EXPECT_FALSE(manager->IsCurrentCall(placed));
+    const uint32_t tooLong = manager->PlaceCall(std::string(256, 'n'));
+    EXPECT_NE(placed, tooLong);
+    EXPECT_FALSE(manager->IsCurrentCall(tooLong));
+
+    Ring();
+    EXPECT_EQ(0u, manager->RingingCallFrom("alice@pelvane.test"));
+    DirectProbing();
+    manager->ReportProbedPath();
+    Deliver(Body(11));
+    ASSERT_EQ(5, manager->GetCallState());
+    EXPECT_EQ(call, manager->RingingCallFrom("alice@pelvane.test"));
+    EXPECT_EQ(0u, manager->RingingCallFrom("carol@pelvane.test"));
+    manager->ResetSession();
+    EXPECT_FALSE(manager->IsCurrentCall(call));
+    EXPECT_EQ(0u, manager->RingingCallFrom("alice@pelvane.test"));
+    Events();
 }
 
 }  // namespace

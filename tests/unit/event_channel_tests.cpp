@@ -119,6 +119,29 @@ TEST(EventChannel, EventsPopInPostingOrderWithTheirPayloads)
     EXPECT_EQ(nullptr, h.PopEvent());
 }
 
+// A window that may take only some events takes the oldest when it is one
+// of them; otherwise that one and every event after it wait, in order.
+TEST(EventChannel, ASelectivePopTakesOnlyAWantedOldestEvent)
+{
+    CoreMessageHandler h;
+    auto notReset = [](const VoipEvent& e) { return e.GetKind() != VE_SessionReset; };
+    EXPECT_EQ(nullptr, h.PopEventIf(notReset));
+    h.PostEvent(VE_MediaConnected);
+    h.PostEvent(VE_SessionReset);
+    h.PostEvent(VE_CallEnded);
+    Event e(h.PopEventIf(notReset));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(VE_MediaConnected, e->GetKind());
+    EXPECT_EQ(nullptr, h.PopEventIf(notReset));
+    EXPECT_EQ(nullptr, h.PopEventIf(notReset));
+    for (VoipEventKind kind : {VE_SessionReset, VE_CallEnded}) {
+        e.reset(h.PopEvent());
+        ASSERT_TRUE(e);
+        EXPECT_EQ(kind, e->GetKind());
+    }
+    EXPECT_EQ(nullptr, h.PopEvent());
+}
+
 TEST(EventChannel, AHandlerDestroyedWithEventsReleasesThem)
 {
     long before = g_liveBlocks;

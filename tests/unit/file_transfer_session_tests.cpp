@@ -328,6 +328,7 @@ TEST_F(TransferFixture, TheReceiverWritesOnlyTheNextChunkAndNoMoreThanWasOffered
 TEST_F(TransferFixture, PreparingFailsForMissingAndEmptySourcesAndLeavesTargetsAlone)
 {
     EXPECT_FALSE(sender->PrepareSend(Path(L"missing.bin").c_str(), "bob", L"missing.bin"));
+    EXPECT_EQ(0u, FolderContents(dir_).count(L"missing.bin")) << "the file to send was made";
     FileTransferSession empty;
     WriteAll(Path(L"empty.bin"), Bytes());
     EXPECT_FALSE(empty.PrepareSend(Path(L"empty.bin").c_str(), "bob", L"empty.bin"));

@@ -20,11 +20,13 @@ struct Call {
     UINT flags;
 };
 std::vector<Call> g_calls;
+// What the player answers: a file it cannot play fails.
+BOOL g_plays = TRUE;
 
 BOOL WINAPI Recorder(LPCWSTR path, UINT flags)
 {
     g_calls.push_back({path ? path : L"<null>", flags});
-    return TRUE;
+    return g_plays;
 }
 
 std::wstring ExeFolder()
@@ -61,8 +63,10 @@ protected:
     }
     void TearDown() override
     {
+        GetSoundSet()->Stop();
         GetSoundSet()->SetPlayer(nullptr);
         GetAppConfig()->SetSoundsEnabled(1);
+        g_plays = TRUE;
     }
 };
 
@@ -91,6 +95,44 @@ TEST_F(Sounds, WithSoundsOffNothingReachesThePlayer)
     // The ring that started while sounds were on is not even stopped.
     ASSERT_EQ(1u, g_calls.size());
     EXPECT_EQ(UINT(SND_ASYNC | SND_LOOP), g_calls[0].flags);
+}
+
+// The system plays one sound at a time: a chat's or an offer's chime while
+// a ring loops would end the ring, and nothing would start it again. It is
+// left out then; after any other sound, or a ring that could not start, it
+// plays.
+TEST_F(Sounds, AMessageLeavesALoopingRingAlone)
+{
+    GetAppConfig()->SetSoundsEnabled(1);
+    const std::wstring message = ExeFolder() + L"sounds\\message.wav";
+    const struct {
+        const char* name;
+        void (SoundSet::*before)();
+        BOOL plays;
+        bool chime;
+    } cases[] = {
+        {"caller ring", &SoundSet::PlayCallerRing, TRUE, false},
+        {"recipient ring", &SoundSet::PlayRecipientRing, TRUE, false},
+        {"a ring that could not start", &SoundSet::PlayRecipientRing, FALSE, true},
+        {"a stopped ring", &SoundSet::Stop, TRUE, true},
+        {"dialing", &SoundSet::PlayCallerDialing, TRUE, true},
+        {"end of call", &SoundSet::PlayEndOfCall, TRUE, true},
+        {"call started", &SoundSet::PlayCallStarted, TRUE, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetSoundSet()->PlayRecipientRing();
+        g_plays = c.plays;
+        (GetSoundSet()->*c.before)();
+        g_plays = TRUE;
+        g_calls.clear();
+        GetSoundSet()->PlayMessage();
+        ASSERT_EQ(c.chime ? 1u : 0u, g_calls.size());
+        if (c.chime) {
+            EXPECT_EQ(message, g_calls[0].path);
+        }
+        GetSoundSet()->Stop();
+    }
 }
 
 // Every file the set names lies beside the executable and is a short PCM wave.
