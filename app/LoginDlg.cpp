@@ -7,6 +7,7 @@
 #include "settings/AppConfig.h"
 #include "settings/LanguageTable.h"
 #include "SettingsDlg.h"
+#include "TypedText.h"
 #include "UserRegistry.h"
 #include "WideText.h"
 
@@ -130,9 +131,17 @@ LRESULT CLoginDlg::OnSignIn(WORD, WORD, HWND, BOOL&)
         modal_.Box(m_hWnd, LanguageTable[9], LanguageTable[10], MB_ICONEXCLAMATION | MB_SETFOREGROUND);
         return 0;
     }
+    // Converted with a stand-in for a letter, another password would be
+    // signed in with, or another account: nothing is kept or started.
+    std::string ansiName, ansiPassword;
+    if (!TakeTypedText(m_hWnd, nameCombo_, name, ansiName, &modal_) ||
+        !TakeTypedText(m_hWnd, passwordEdit_, password, ansiPassword, &modal_)) {
+        CancelSignIn();
+        return 0;
+    }
     AppConfig* config = GetAppConfig();
-    config->SetUserName(ToAnsi(name));
-    signInPassword_ = ToAnsi(password);
+    config->SetUserName(ansiName);
+    signInPassword_ = ansiPassword;
     KeepPasswordOnlyForAutoSignIn();
     VoIPManager* manager = GetVoIPManager();
     manager->GetHandlerRegistry().RegisterHandler(&handler_);
