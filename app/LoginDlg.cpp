@@ -19,6 +19,20 @@ const wchar_t kAutoStart[] = L"AutoStart";
 const wchar_t* Flag(bool on) { return on ? L"1" : L"0"; }
 }  // namespace
 
+CLoginDlg::~CLoginDlg()
+{
+    GetVoIPManager()->GetHandlerRegistry().UnregisterHandler(&handler_);
+}
+
+void CLoginDlg::HandOver(VoIPMsgHandler& next)
+{
+    HandlerRegistry& registry = GetVoIPManager()->GetHandlerRegistry();
+    registry.RegisterHandler(&next, handler_, [](const VoipEvent&) { return true; });
+    registry.UnregisterHandler(&handler_);
+    handingOver_ = false;
+    while (VoipEvent* given = handler_.PopEvent()) delete given;
+}
+
 LRESULT CLoginDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     CenterWindow(GetParent());
@@ -212,6 +226,7 @@ void CLoginDlg::HandleEvent(VoipEvent& event)
         // Kept at once: a program in the tray often ends with Windows, not
         // by Exit.
         SaveAll();
+        handingOver_ = true;
         EndDialog(1);
         break;
     default:
@@ -278,6 +293,7 @@ LRESULT CLoginDlg::OnStartWithWindows(WORD, WORD, HWND, BOOL&)
 LRESULT CLoginDlg::OnOK(WORD, WORD, HWND, BOOL&)
 {
     SaveOptions();
+    handingOver_ = true;
     EndDialog(1);
     return 0;
 }
@@ -292,7 +308,7 @@ LRESULT CLoginDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
 {
     SaveOptions();
     KillTimer(kTimerId);
-    GetVoIPManager()->GetHandlerRegistry().UnregisterHandler(&handler_);
+    if (!handingOver_) GetVoIPManager()->GetHandlerRegistry().UnregisterHandler(&handler_);
     return 0;
 }
 

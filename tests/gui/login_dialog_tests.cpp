@@ -336,6 +336,33 @@ TEST_F(SignInDialog, APasswordTheCodePageHoldsSignsInAsBefore)
     EXPECT_EQ("d\xEBmo", GetAppConfig()->GetPassword());
 }
 
+TEST_F(SignInDialog, WhatComesAfterTheSignInIsHandedOverWhole)
+{
+    // Queued behind the success, while the dialog ends, and after it ended
+    // but before anyone took over: each reaches the one that takes over,
+    // once and in order.
+    Script script({[&] {
+        if (!SignIn()) return false;
+        Post(VE_SignedIn);
+        GetVoIPManager()->GetHandlerRegistry().Broadcast(VE_ChatText,
+                                                         VoipEventChat("bob@pelvane.test", "Bob Baker", L"hi"));
+        return true;
+    }});
+    script.Start();
+    EXPECT_EQ(1, dialog.DoModal(nullptr));
+    PostPair(VE_IncomingCall, "bob@pelvane.test", "Bob Baker");
+    CoreMessageHandler frame;
+    dialog.HandOver(frame);
+    Post(VE_CallEnded);
+    std::vector<int> kinds;
+    while (VoipEvent* e = frame.PopEvent()) {
+        kinds.push_back(e->GetKind());
+        delete e;
+    }
+    GetVoIPManager()->GetHandlerRegistry().UnregisterHandler(&frame);
+    EXPECT_EQ((std::vector<int>{VE_ChatText, VE_IncomingCall, VE_CallEnded}), kinds);
+}
+
 TEST_F(SignInDialog, SignInStartsTheCoreWithTheTypedAccountAndCancelStopsItForGood)
 {
     std::wstring statusAfterCancel = L"?";
