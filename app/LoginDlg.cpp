@@ -55,7 +55,7 @@ LRESULT CLoginDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     KeepPasswordOnlyForAutoSignIn();
     SetTimer(kTimerId, 100);
     GetVoIPManager()->GetHandlerRegistry().RegisterHandler(&handler_);
-    autoSignInPending_ = autoSignInCheck_.GetCheck() == BST_CHECKED;
+    autoSignInPending_ = !signedOut_ && autoSignInCheck_.GetCheck() == BST_CHECKED;
     if (autoSignInPending_) progress_.SetPos(0);
     SetTexts();
     return TRUE;
@@ -76,7 +76,7 @@ void CLoginDlg::LoadOptions()
     if (ReadUserString(kProgramKey, kAutoLogin) == L"1") {
         autoSignInCheck_.SetCheck(BST_CHECKED);
         signInPassword_ = config->GetPassword();
-        passwordEdit_.SetWindowText(FromAnsi(signInPassword_).c_str());
+        if (!signedOut_) passwordEdit_.SetWindowText(FromAnsi(signInPassword_).c_str());
     } else {
         autoSignInCheck_.SetCheck(BST_UNCHECKED);
     }

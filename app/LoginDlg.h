@@ -18,7 +18,9 @@ public:
     static const UINT_PTR kTimerId = 10;
     static const uint16_t kServerPort = 20015;
 
-    CLoginDlg() {}
+    // signedOut: the server has refused the last sign-in, so the saved
+    // password is neither shown nor signed in with automatically.
+    explicit CLoginDlg(bool signedOut = false) : signedOut_(signedOut) {}
     ~CLoginDlg();
 
     // Gives next, not yet registered with the manager, every event that
@@ -82,6 +84,7 @@ private:
     WTL::CButton startWithWindowsCheck_;
     WTL::CProgressBarCtrl progress_;
     WTL::CStatic statusText_;
+    const bool signedOut_;
     bool started_ = false;
     bool autoSignInPending_ = false;
     // Ended with 1: the handler stays registered, and so keeps what comes,
