@@ -71,10 +71,6 @@ public:
     bool IsConnected() const { return link.IsConnected(); }
     // From an accepted session reply until the next reset or stop.
     bool IsSignedIn() const { return sessionReady; }
-    // The server refused the credentials (a refused login step, or a
-    // session reply of status 4). They are not tried again: the connect
-    // thread makes no further attempt until the next Start.
-    bool IsSignInRefused() const { return signInRefused; }
 
     // ---- commands ----
     // The one send path: queues the message on the link under the link lock.
@@ -313,6 +309,9 @@ private:
     std::atomic<bool> onSecondary;
     std::atomic<int32_t> fallbackSuccesses;
     std::atomic<bool> sessionReady;
+    // The server refused the credentials (a refused login step, or a
+    // session reply of status 4). They are not tried again: the connect
+    // thread makes no further attempt until the next Start.
     std::atomic<bool> signInRefused{false};
     // A call request is out and its reply (7) not yet in: a reply that
     // nobody asked for, or a second one, is ignored.
