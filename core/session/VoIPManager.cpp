@@ -81,6 +81,10 @@ bool VoIPManager::Start(const char* host, uint16_t port, const char* user, const
     password = pass ? pass : "";
     const int32_t instance = GetAppConfig()->GetInstanceIndex();
     localUdpPort = static_cast<uint16_t>(udpPortBase + (instance != -1 ? instance : 0));
+    // A new sign-in, after a refused one above all, begins at the primary
+    // server, wherever the rotation of the last one stopped.
+    hostIndex = 0;
+    onSecondary = false;
     signInRefused = false;
     SetStopFlag(false);
 

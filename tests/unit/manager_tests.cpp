@@ -669,6 +669,15 @@ TEST_F(Manager, StartsOnceRotatesHostsAndStops)
     EXPECT_EQ(Seen(), Events()) << "no events once stopped";
     manager->GetHandlerRegistry().RegisterHandler(&events);
     EXPECT_TRUE(manager->Start("127.0.0.1", refused, "a@x", "pw", base));
+    // Stopped in the middle of the rotation: the new start tries the
+    // primary first.
+    Seen again;
+    for (int i = 0; i < 100 && again.size() < 2; ++i) {
+        Sleep(50);
+        for (const std::string& e : Events())
+            again.push_back(e);
+    }
+    EXPECT_EQ(Seen({"0", "3"}), Seen(again.begin(), again.begin() + std::min<size_t>(again.size(), 2)));
     manager->Stop();
     config->SetInstanceIndex(-1);
     WSACleanup();
