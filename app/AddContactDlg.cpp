@@ -6,6 +6,7 @@
 #include "session/ContactTable.h"
 #include "session/VoIPManager.h"
 #include "settings/LanguageTable.h"
+#include "TypedText.h"
 #include "WideText.h"
 
 namespace {
@@ -45,11 +46,13 @@ bool CAddContactDlg::IsListed(const std::string& name)
 
 LRESULT CAddContactDlg::OnAdd(WORD, WORD, HWND, BOOL&)
 {
-    std::string name = ToAnsi(GetWindowTextLimited(nameEdit_, kMaxNameUnits));
-    if (name.empty()) {
+    const std::wstring typed = GetWindowTextLimited(nameEdit_, kMaxNameUnits);
+    if (typed.empty()) {
         boxes_.Box(m_hWnd, LanguageTable[79], LanguageTable[80], MB_ICONEXCLAMATION);
         return 0;
     }
+    std::string name;
+    if (!TakeTypedText(m_hWnd, nameEdit_, typed, name, &boxes_)) return 0;
     if (IsListed(name)) {
         boxes_.Box(m_hWnd, FormatWithText(LanguageTable[140], FromAnsi(name)).c_str(), LanguageTable[76],
                    MB_ICONEXCLAMATION);

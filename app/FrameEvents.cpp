@@ -168,7 +168,8 @@ void CPelvaneFrame::HandleEvent(VoipEvent& event)
             UpdateContactStatus(state->text, state->value);
         break;
     case VE_LoginFailed:
-        GetVoIPManager()->SetDropConnection(true);
+    case VE_SignInFailed:
+        if (const VoipEventText* why = event.Payload<VoipEventText>()) SignInAgain(FromAnsi(why->text));
         break;
     case VE_SignedIn:
         GetTrayIcon()->SetIcon(TrayImage(true));

@@ -7,6 +7,7 @@
 #include "settings/AppConfig.h"
 #include "settings/LanguageTable.h"
 #include "SettingsDlg.h"
+#include "TypedText.h"
 #include "UserRegistry.h"
 #include "WideText.h"
 
@@ -17,6 +18,20 @@ const wchar_t kAutoStart[] = L"AutoStart";
 
 const wchar_t* Flag(bool on) { return on ? L"1" : L"0"; }
 }  // namespace
+
+CLoginDlg::~CLoginDlg()
+{
+    GetVoIPManager()->GetHandlerRegistry().UnregisterHandler(&handler_);
+}
+
+void CLoginDlg::HandOver(VoIPMsgHandler& next)
+{
+    HandlerRegistry& registry = GetVoIPManager()->GetHandlerRegistry();
+    registry.RegisterHandler(&next, handler_, [](const VoipEvent&) { return true; });
+    registry.UnregisterHandler(&handler_);
+    handingOver_ = false;
+    while (VoipEvent* given = handler_.PopEvent()) delete given;
+}
 
 LRESULT CLoginDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
@@ -40,7 +55,7 @@ LRESULT CLoginDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     KeepPasswordOnlyForAutoSignIn();
     SetTimer(kTimerId, 100);
     GetVoIPManager()->GetHandlerRegistry().RegisterHandler(&handler_);
-    autoSignInPending_ = autoSignInCheck_.GetCheck() == BST_CHECKED;
+    autoSignInPending_ = !signedOut_ && autoSignInCheck_.GetCheck() == BST_CHECKED;
     if (autoSignInPending_) progress_.SetPos(0);
     SetTexts();
     return TRUE;
@@ -61,7 +76,7 @@ void CLoginDlg::LoadOptions()
     if (ReadUserString(kProgramKey, kAutoLogin) == L"1") {
         autoSignInCheck_.SetCheck(BST_CHECKED);
         signInPassword_ = config->GetPassword();
-        passwordEdit_.SetWindowText(FromAnsi(signInPassword_).c_str());
+        if (!signedOut_) passwordEdit_.SetWindowText(FromAnsi(signInPassword_).c_str());
     } else {
         autoSignInCheck_.SetCheck(BST_UNCHECKED);
     }
@@ -130,9 +145,17 @@ LRESULT CLoginDlg::OnSignIn(WORD, WORD, HWND, BOOL&)
         modal_.Box(m_hWnd, LanguageTable[9], LanguageTable[10], MB_ICONEXCLAMATION | MB_SETFOREGROUND);
         return 0;
     }
+    // Converted with a stand-in for a letter, another password would be
+    // signed in with, or another account: nothing is kept or started.
+    std::string ansiName, ansiPassword;
+    if (!TakeTypedText(m_hWnd, nameCombo_, name, ansiName, &modal_) ||
+        !TakeTypedText(m_hWnd, passwordEdit_, password, ansiPassword, &modal_)) {
+        CancelSignIn();
+        return 0;
+    }
     AppConfig* config = GetAppConfig();
-    config->SetUserName(ToAnsi(name));
-    signInPassword_ = ToAnsi(password);
+    config->SetUserName(ansiName);
+    signInPassword_ = ansiPassword;
     KeepPasswordOnlyForAutoSignIn();
     VoIPManager* manager = GetVoIPManager();
     manager->GetHandlerRegistry().RegisterHandler(&handler_);
@@ -203,6 +226,7 @@ void CLoginDlg::HandleEvent(VoipEvent& event)
         // Kept at once: a program in the tray often ends with Windows, not
         // by Exit.
         SaveAll();
+        handingOver_ = true;
         EndDialog(1);
         break;
     default:
@@ -269,6 +293,7 @@ LRESULT CLoginDlg::OnStartWithWindows(WORD, WORD, HWND, BOOL&)
 LRESULT CLoginDlg::OnOK(WORD, WORD, HWND, BOOL&)
 {
     SaveOptions();
+    handingOver_ = true;
     EndDialog(1);
     return 0;
 }
@@ -283,7 +308,7 @@ LRESULT CLoginDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
 {
     SaveOptions();
     KillTimer(kTimerId);
-    GetVoIPManager()->GetHandlerRegistry().UnregisterHandler(&handler_);
+    if (!handingOver_) GetVoIPManager()->GetHandlerRegistry().UnregisterHandler(&handler_);
     return 0;
 }
 

@@ -18,6 +18,17 @@ public:
     static const UINT_PTR kTimerId = 10;
     static const uint16_t kServerPort = 20015;
 
+    // signedOut: the server has refused the last sign-in, so the saved
+    // password is neither shown nor signed in with automatically.
+    explicit CLoginDlg(bool signedOut = false) : signedOut_(signedOut) {}
+    ~CLoginDlg();
+
+    // Gives next, not yet registered with the manager, every event that
+    // came after the sign-in and has not been taken, and from now on the
+    // events this dialog would have had: nothing is lost between the
+    // dialog's end and the main frame. Called once DoModal returned 1.
+    void HandOver(VoIPMsgHandler& next);
+
     // DoModal returns 1 once signed in (the core stays signed in for the
     // main frame), 2 otherwise.
     BEGIN_MSG_MAP(CLoginDlg)
@@ -73,8 +84,12 @@ private:
     WTL::CButton startWithWindowsCheck_;
     WTL::CProgressBarCtrl progress_;
     WTL::CStatic statusText_;
+    const bool signedOut_;
     bool started_ = false;
     bool autoSignInPending_ = false;
+    // Ended with 1: the handler stays registered, and so keeps what comes,
+    // until HandOver.
+    bool handingOver_ = false;
     // What was signed in with last (or the saved password of an automatic
     // sign-in), in the ANSI code page.
     std::string signInPassword_;

@@ -59,7 +59,11 @@ int Run(const wchar_t*, int showCommand)
     std::unique_ptr<CPelvaneFrame> frame(new CPelvaneFrame);
     std::unique_ptr<CLoginDlg> login(new CLoginDlg);
     int result = 0;
-    if (login->DoModal(GetActiveWindow()) == IDOK && frame->CreateEx()) {
+    const bool signedIn = login->DoModal(GetActiveWindow()) == IDOK;
+    // What came after the sign-in waits in the frame's queue for its first
+    // ticks: a text or a call of that moment reaches it.
+    if (signedIn) login->HandOver(*frame);
+    if (signedIn && frame->CreateEx()) {
         WindowSettings placement;
         if (placement.Load(kProgramKey, CPelvaneFrame::kPlacementPrefix, HKEY_CURRENT_USER))
             placement.ApplyTo(*frame, showCommand);

@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include "AddContactDlg.h"
+#include "LoginDlg.h"
 #include "PelvaneFrame.h"
 #include "session/VoIPManager.h"
 #include "settings/AppConfig.h"
@@ -102,6 +103,39 @@ LRESULT CPelvaneFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     GetVoIPManager()->SendCommand120();
     ModifyStyle(WS_MAXIMIZEBOX, 0);
     return 0;
+}
+
+void CPelvaneFrame::SignInAgain(const std::wstring& why)
+{
+    ModalGuard::Scope signingIn(m_modal);
+    // Nothing more is tried with what the server refused, and nothing the
+    // ended session queued is taken for the next one.
+    VoIPManager* manager = GetVoIPManager();
+    manager->Stop();
+    manager->GetHandlerRegistry().UnregisterHandler(this);
+    while (VoipEvent* stale = PopEvent()) delete stale;
+    m_frameState = kFrameOffline;
+    m_connected = false;
+    m_tabbedWnd.CloseAllButFirst();
+    UpdateTrayIcon();
+    ShowPlaceholderRow(LanguageTable[23]);
+    ::MessageBoxW(m_hWnd, FormatWithText(LanguageTable[kSignedOutText], why).c_str(), LanguageTable[kSignedOutCaption],
+                  MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    CLoginDlg signIn(true);
+    const INT_PTR result = signIn.DoModal(m_hWnd);
+    // Exit from the tray meanwhile has ended the frame.
+    if (!IsWindow()) return;
+    if (result != IDOK) {
+        ShutDown();
+        return;
+    }
+    // As after the first sign-in, perhaps on another account or device.
+    signIn.HandOver(*this);
+    m_tabbedWnd.ShowFrameCaption();
+    m_frameState = kFrameIdle;
+    GetTrayIcon()->SetIcon(TrayImage(true));
+    RefreshContactList();
+    manager->SendCommand120();
 }
 
 void CPelvaneFrame::RebuildMenus()

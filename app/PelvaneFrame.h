@@ -51,6 +51,8 @@ public:
     // Exit asks first while files are sent or received, then gives the
     // link this long at most to send the transfers' cancels.
     enum { kExitWithTransfersText = 142 };
+    // Why the user must sign in again, and its caption.
+    enum { kSignedOutText = 146, kSignedOutCaption = 1 };
     static const uint32_t kCancelsWaitMs = 3000;
     enum { kMinWidth = 375, kMinHeight = 250, kMaxWidth = 475, kMaxHeight = 550 };
     // Commands without an action of their own.
@@ -136,6 +138,10 @@ private:
     void HandleEvent(VoipEvent& event);
     // For the call whose media just connected, if it still rings.
     void OpenIncomingCallPage();
+    // The server has ended the session for good (its refusal after a
+    // reconnect, or a failed session): the core stops, the user learns
+    // why and signs in again, or leaves the program.
+    void SignInAgain(const std::wstring& why);
     void OnFileOffer(const VoipEventFileOffer& offer);
     void OnUpdateNotice(const TextPair& notice);
     void OpenCallPage(const std::wstring& displayText, const std::string& contactName);

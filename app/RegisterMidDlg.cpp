@@ -8,6 +8,7 @@
 #include "settings/AppConfig.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/LanguageTable.h"
+#include "TypedText.h"
 #include "WideText.h"
 
 namespace {
@@ -63,9 +64,10 @@ LRESULT CRegisterMidDlg::OnRegister(WORD, WORD, HWND, BOOL&)
         boxes_.Box(m_hWnd, LanguageTable[46], LanguageTable[45], MB_ICONEXCLAMATION | MB_SETFOREGROUND);
         return 0;
     }
+    std::string ansiName;
+    if (!TakeTypedText(m_hWnd, GetDlgItem(IDC_NAME), name, ansiName, &boxes_)) return 0;
     statusText_.SetWindowText(LanguageTable[47]);
     registerButton_.EnableWindow(FALSE);
-    std::string ansiName = ToAnsi(name);
     GetAppConfig()->SetDeviceName(ansiName);
     GetVoIPManager()->RegisterDevice(ansiName, GetDeviceKind());
     return 0;

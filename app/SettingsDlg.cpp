@@ -4,6 +4,7 @@
 #include "settings/AppConfig.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/LanguageTable.h"
+#include "TypedText.h"
 #include "WideText.h"
 
 namespace {
@@ -71,8 +72,13 @@ LRESULT CSettingsDlg::OnCancel(UINT, WPARAM, LPARAM, BOOL&)
 LRESULT CSettingsDlg::OnOK(WORD, WORD id, HWND, BOOL&)
 {
     AppConfig* config = GetAppConfig();
-    std::string server = ToAnsi(GetWindowTextLimited(serverEdit_, kMaxHostUnits));
-    std::string backup = ToAnsi(GetWindowTextLimited(backupServerEdit_, kMaxHostUnits));
+    // A host name with a stand-in letter would be kept and name another
+    // host, or none: the dialog stays open with nothing stored.
+    std::string server, backup;
+    if (!TakeTypedText(m_hWnd, serverEdit_, GetWindowTextLimited(serverEdit_, kMaxHostUnits), server, nullptr) ||
+        !TakeTypedText(m_hWnd, backupServerEdit_, GetWindowTextLimited(backupServerEdit_, kMaxHostUnits), backup,
+                       nullptr))
+        return 0;
     if (server != config->GetServerHost()) serverChanged = true;
     config->SetServerHost(server);
     config->SetBackupServerHost(backup);

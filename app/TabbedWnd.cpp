@@ -271,10 +271,15 @@ LRESULT CTabbedWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     if (!m_tabHost.Create(m_hWnd, &rcDefault)) return -1;
     m_tabStrip = &m_tabHost.GetTabCtrl();
     SetTimer(kPollTimer, kPollPeriodMs);
+    ShowFrameCaption();
+    return 0;
+}
+
+void CTabbedWnd::ShowFrameCaption()
+{
     const std::wstring caption =
         std::wstring(LanguageTable[kProductName]) + L": " + ToWideText(GetAppConfig()->GetDeviceName());
     ::SetWindowTextW(GetParent(), caption.c_str());
-    return 0;
 }
 
 LRESULT CTabbedWnd::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled)

@@ -64,6 +64,8 @@ public:
     void CloseAllButFirst();
     void RefreshTabTexts();
     void LayoutPages();
+    // The frame's caption: the product and the device signed in with.
+    void ShowFrameCaption();
 
     BEGIN_MSG_MAP(CTabbedWnd)
         MESSAGE_HANDLER(WM_CREATE, OnCreate)

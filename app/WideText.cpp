@@ -15,6 +15,26 @@ std::string ToAnsi(const std::wstring& text)
     return out;
 }
 
+bool ToAnsiExactly(const std::wstring& text, std::string& out)
+{
+    out.clear();
+    if (text.empty()) return true;
+    const int units = static_cast<int>(text.size());
+    BOOL usedDefault = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), units, nullptr, 0, nullptr, &usedDefault);
+    // Some code pages (UTF-8 among them) take neither the flag nor the
+    // question; for them the way back below decides alone.
+    const bool plain = n <= 0 && (GetLastError() == ERROR_INVALID_FLAGS || GetLastError() == ERROR_INVALID_PARAMETER);
+    if (plain) n = WideCharToMultiByte(CP_ACP, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
+    if (n <= 0 || usedDefault) return false;
+    std::string converted(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, plain ? 0 : WC_NO_BEST_FIT_CHARS, text.data(), units, &converted[0], n, nullptr,
+                        plain ? nullptr : &usedDefault);
+    if (usedDefault || FromAnsi(converted) != text) return false;
+    out.swap(converted);
+    return true;
+}
+
 std::wstring FromAnsi(const std::string& text)
 {
     if (text.empty()) return std::wstring();

@@ -6,6 +6,10 @@
 #include <string>
 
 std::string ToAnsi(const std::wstring& text);
+// The same, only when every character converts exactly: none replaced by a
+// look-alike or by the default character. A text the user typed goes
+// through this before it is sent or kept, or two passwords could become one.
+bool ToAnsiExactly(const std::wstring& text, std::string& out);
 std::wstring FromAnsi(const std::string& text);
 // A window's text, at most maxUnits UTF-16 units of it.
 std::wstring GetWindowTextLimited(HWND window, int maxUnits);

@@ -165,6 +165,19 @@ configure_wineprefix() {
     wineserver -w || true
     grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" || die "the X11 driver's Managed value is not in $WINEPREFIX/user.reg"
   fi
+  # Chinese texts in the dialog and Tahoma fonts: Windows links those faces
+  # to a font with Chinese letters; here that is WenQuanYi (fonts-wqy-microhei).
+  local link='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' face
+  if ! grep -q '^"Tahoma Bold"=str(7):"wqy-microhei' "$WINEPREFIX/system.reg" 2>/dev/null; then
+    log "linking the dialog fonts to WenQuanYi in the Wine prefix"
+    for face in "Tahoma" "Tahoma Bold" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif"; do
+      "$PELVANE_WINE" reg add "$link" /v "$face" /t REG_MULTI_SZ /d 'wqy-microhei.ttc,WenQuanYi Micro Hei' /f \
+        >/dev/null 2>&1 </dev/null || die "could not link $face to WenQuanYi in $WINEPREFIX"
+    done
+    wineserver -w || true
+    grep -q '^"Tahoma Bold"=str(7):"wqy-microhei' "$WINEPREFIX/system.reg" \
+      || die "the font links are not in $WINEPREFIX/system.reg"
+  fi
 }
 
 install_packages "${APT_PACKAGES[@]}"

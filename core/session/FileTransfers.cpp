@@ -185,7 +185,7 @@ bool VoIPManager::SendTransferError(const std::string& id, int32_t languageId)
 {
     CmdMsg message(CmdHeader::TransferError);
     AppendString(message.GetFieldList(), id);
-    AppendString(message.GetFieldList(), GetLanguageString(languageId));
+    AppendString(message.GetFieldList(), GetLanguageBytes(languageId));
     return Send(message);
 }
 

@@ -43,6 +43,7 @@ void VoIPManager::OnLoginStep(CmdMsg& message, bool twin)
         return;
     }
     if (!accepted) {
+        signInRefused = true;
         VoipEventText reason;
         if (ReadText(reader, twin, reason.text))
             handlerRegistry.Broadcast(VE_LoginFailed, reason);
@@ -149,6 +150,7 @@ void VoIPManager::OnSessionReply(CmdMsg& message, bool twin)
         return;
     }
     if (status == 4) {
+        signInRefused = true;
         VoipEventText reason;
         if (reader.ReadString(reason.text).IsOk())
             handlerRegistry.Broadcast(VE_SignInFailed, reason);

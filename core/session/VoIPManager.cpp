@@ -81,6 +81,11 @@ bool VoIPManager::Start(const char* host, uint16_t port, const char* user, const
     password = pass ? pass : "";
     const int32_t instance = GetAppConfig()->GetInstanceIndex();
     localUdpPort = static_cast<uint16_t>(udpPortBase + (instance != -1 ? instance : 0));
+    // A new sign-in, after a refused one above all, begins at the primary
+    // server, wherever the rotation of the last one stopped.
+    hostIndex = 0;
+    onSecondary = false;
+    signInRefused = false;
     SetStopFlag(false);
 
     watchdogThread = CreateThread(nullptr, 0, WatchdogThreadProc, this, 0, nullptr);
@@ -225,6 +230,12 @@ bool VoIPManager::ConnectToServer()
 void VoIPManager::RunConnection()
 {
     while (!IsStopping()) {
+        // Signing in again with what the server refused would be refused
+        // again, for ever: the windows tell the user, who signs in anew.
+        if (signInRefused) {
+            Pause(INFINITE);
+            continue;
+        }
         if (!ConnectToServer()) {
             Pause(kRetryPauseMs);
             continue;

@@ -336,6 +336,10 @@ private:
     std::atomic<bool> onSecondary;
     std::atomic<int32_t> fallbackSuccesses;
     std::atomic<bool> sessionReady;
+    // The server refused the credentials (a refused login step, or a
+    // session reply of status 4). They are not tried again: the connect
+    // thread makes no further attempt until the next Start.
+    std::atomic<bool> signInRefused{false};
     // A call request is out and its reply (7) not yet in: a reply that
     // nobody asked for, or a second one, is ignored.
     std::atomic<bool> callRequested;

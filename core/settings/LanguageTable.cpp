@@ -13,6 +13,13 @@ wchar_t LanguageTable[kLanguageSlots][kLanguageSlotUnits];
 
 namespace {
 
+// The code page of the language each slot was last loaded from: a slot a
+// shorter file left alone keeps its earlier language's.
+UINT g_slotCodePages[kLanguageSlots];
+
+// English, Spanish, Portuguese, Chinese (simplified), Romanian.
+const UINT kCodePages[kLanguageCount] = {1252, 1252, 1252, 936, 1250};
+
 const wchar_t* const kLanguageFiles[kLanguageCount] = {
     L"dat\\en.dat", L"dat\\sp.dat", L"dat\\pt.dat", L"dat\\ch.dat", L"dat\\ro.dat",
 };
@@ -49,7 +56,25 @@ bool ReadWhole(const wchar_t* path, size_t limit, std::string& out)
     return true;
 }
 
+std::string SlotIn(int32_t id, UINT codePage)
+{
+    if (id < 0 || static_cast<uint32_t>(id) >= kLanguageSlots)
+        return std::string();
+    const wchar_t* slot = LanguageTable[id];
+    int units = static_cast<int>(wcsnlen(slot, kLanguageSlotUnits));
+    if (units == 0)
+        return std::string();
+    std::vector<char> out(2 * units + 1, 0);
+    int n = WideCharToMultiByte(codePage, 0, slot, units, out.data(), 2 * units, nullptr, nullptr);
+    return std::string(out.data(), n > 0 ? n : 0);
+}
+
 }  // namespace
+
+uint32_t LanguageCodePage(uint32_t index)
+{
+    return index < kLanguageCount ? kCodePages[index] : 0;
+}
 
 bool LoadLanguage(uint32_t index)
 {
@@ -73,9 +98,10 @@ bool LoadLanguage(uint32_t index)
         wchar_t* slot = LanguageTable[k];
         // At most 256 bytes give at most 256 units: the slot always has room
         // for the terminator.
-        int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), slot,
-                                    kLanguageSlotUnits - 1);
+        int n = MultiByteToWideChar(kCodePages[index], 0, text.data(), static_cast<int>(text.size()),
+                                    slot, kLanguageSlotUnits - 1);
         slot[n > 0 ? n : 0] = 0;
+        g_slotCodePages[k] = kCodePages[index];
     }
     return true;
 }
@@ -92,15 +118,14 @@ int32_t LoadStartLanguage(int32_t chosen)
 
 std::string GetLanguageString(int32_t id)
 {
-    if (id < 0 || static_cast<uint32_t>(id) >= kLanguageSlots)
-        return std::string();
-    const wchar_t* slot = LanguageTable[id];
-    int units = static_cast<int>(wcsnlen(slot, kLanguageSlotUnits));
-    if (units == 0)
-        return std::string();
-    std::vector<char> out(2 * units + 1, 0);
-    int n = WideCharToMultiByte(CP_ACP, 0, slot, units, out.data(), 2 * units, nullptr, nullptr);
-    return std::string(out.data(), n > 0 ? n : 0);
+    return SlotIn(id, CP_ACP);
+}
+
+std::string GetLanguageBytes(int32_t id)
+{
+    // A slot no file filled (0) is taken in the ANSI code page.
+    const UINT codePage = id >= 0 && static_cast<uint32_t>(id) < kLanguageSlots ? g_slotCodePages[id] : CP_ACP;
+    return SlotIn(id, codePage);
 }
 
 void EncryptLanguageFiles()

@@ -15,6 +15,10 @@ const uint32_t kLanguageCount = 5;
 
 extern wchar_t LanguageTable[kLanguageSlots][kLanguageSlotUnits];
 
+// The code page a language's texts are written in: its own, not the
+// machine's, so that every language reads right on every Windows. 0 for an
+// index above 4.
+uint32_t LanguageCodePage(uint32_t index);
 // False, with the table unchanged, for an index above 4 and for a language
 // file that is missing or holds no record: a start with it would show an
 // interface without a word.
@@ -23,8 +27,12 @@ bool LoadLanguage(uint32_t index);
 // loads, English before the others; the index loaded, or -1 when none
 // does. One missing or damaged file must not stop every later start.
 int32_t LoadStartLanguage(int32_t chosen);
-// The slot in the ANSI code page; empty for an id outside the table.
+// The slot in the ANSI code page, for the windows; empty for an id outside
+// the table.
 std::string GetLanguageString(int32_t id);
+// The slot as its language file holds it, in that language's own code page:
+// a language text that goes on the wire keeps the bytes it always had.
+std::string GetLanguageBytes(int32_t id);
 // The "enc_resource" tool: every "dat\string_*.txt" present becomes its
 // language file, replaced whole.
 void EncryptLanguageFiles();

@@ -86,13 +86,16 @@ TEST_F(AddContactDialog, OpensReadyWithItsTextsAndTheFocusInTheName)
 
 TEST_F(AddContactDialog, NamesRefusedHereSendNothing)
 {
+    ASSERT_EQ(1252u, GetACP());
     DeliverContactList({{"bob@pelvane.test", "Bob Baker"}});
     struct Case {
         const wchar_t* name;
         std::wstring text;
         std::wstring caption;
     } cases[] = {{L"", LanguageTable[79], LanguageTable[80]},
-                 {L"Bob Baker", Formatted(LanguageTable[140], L"Bob Baker"), LanguageTable[76]}};
+                 {L"Bob Baker", Formatted(LanguageTable[140], L"Bob Baker"), LanguageTable[76]},
+                 // Cyrillic, which the ANSI code page (1252) lacks.
+                 {L"\x0438\x0432\x0430\x043D@pelvane.test", LanguageTable[144], LanguageTable[145]}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name, c.name + wcslen(c.name)));
         CAddContactDlg add;

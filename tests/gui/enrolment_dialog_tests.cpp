@@ -113,35 +113,48 @@ TEST_F(EnrolmentDialog, TheInstallationPictureTakesTheBannersPlace)
     }
 }
 
-TEST_F(EnrolmentDialog, AnEmptyNameIsRefusedAndNothingIsSent)
+TEST_F(EnrolmentDialog, NamesRefusedHereAreNeitherSentNorKept)
 {
-    GetAppConfig()->SetDeviceName("Office PC");
-    EventProbe probe;
-    ShownBox box;
-    std::wstring status;
-    bool enabled = false;
-    Script script({[&] {
-                       if (!Enrolment()) return false;
-                       Click(Enrolment(), IDC_REGISTER);
-                       return true;
-                   },
-                   AnswerBox(Enrolment, &box), [&] { return !FindOwnedDialog(Enrolment()); }, Pause(300),
-                   Do([&] {
-                       status = ItemText(Enrolment(), IDC_STATUS);
-                       enabled = ItemEnabled(Enrolment(), IDC_REGISTER);
-                       PostMessageW(Enrolment(), WM_CLOSE, 0, 0);
-                   })});
-    script.Start();
-    EXPECT_EQ(2, dialog.DoModal(nullptr));
-    EXPECT_TRUE(script.Finished());
-    EXPECT_EQ(LanguageTable[46], box.text);
-    EXPECT_EQ(LanguageTable[45], box.caption);
-    EXPECT_EQ(BoxIcon(MB_ICONEXCLAMATION), box.icon);
-    EXPECT_EQ(L"New device detected. Please select a name for this secure device.", status);
-    EXPECT_TRUE(enabled);
-    EXPECT_EQ("Office PC", GetAppConfig()->GetDeviceName());
-    // A request would have failed at once on the missing link, with its event.
-    EXPECT_TRUE(probe.Kinds().empty());
+    ASSERT_EQ(1252u, GetACP());
+    struct Case {
+        const wchar_t* name;
+        int text;
+        int caption;
+    } cases[] = {{L"", 46, 45},
+                 // Cyrillic, which code page 1252 lacks.
+                 {L"\x0420\x0430\x0431\x043E\x0447\x0438\x0439 PC", 144, 145}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        GetAppConfig()->SetDeviceName("Office PC");
+        CRegisterMidDlg enrolment;
+        EventProbe probe;
+        ShownBox box;
+        std::wstring status;
+        bool enabled = false;
+        Script script({[&] {
+                           if (!Enrolment()) return false;
+                           TypeText(GetDlgItem(Enrolment(), IDC_NAME), c.name);
+                           Click(Enrolment(), IDC_REGISTER);
+                           return true;
+                       },
+                       AnswerBox(Enrolment, &box), [&] { return !FindOwnedDialog(Enrolment()); }, Pause(300),
+                       Do([&] {
+                           status = ItemText(Enrolment(), IDC_STATUS);
+                           enabled = ItemEnabled(Enrolment(), IDC_REGISTER);
+                           PostMessageW(Enrolment(), WM_CLOSE, 0, 0);
+                       })});
+        script.Start();
+        EXPECT_EQ(2, enrolment.DoModal(nullptr));
+        EXPECT_TRUE(script.Finished());
+        EXPECT_EQ(LanguageTable[c.text], box.text);
+        EXPECT_EQ(LanguageTable[c.caption], box.caption);
+        EXPECT_EQ(BoxIcon(MB_ICONEXCLAMATION), box.icon);
+        EXPECT_EQ(L"New device detected. Please select a name for this secure device.", status);
+        EXPECT_TRUE(enabled);
+        EXPECT_EQ("Office PC", GetAppConfig()->GetDeviceName());
+        // A request would have failed at once on the missing link, with its event.
+        EXPECT_TRUE(probe.Kinds().empty());
+    }
 }
 
 TEST_F(EnrolmentDialog, RegisterWaitsForTheCoreAndAFailureLetsTheUserTryAgain)

@@ -263,6 +263,106 @@ TEST_F(SignInDialog, AnAccountIsNeverLongerThanTheSettingsFileKeeps)
     EXPECT_EQ(std::string(AppConfig::kMaxSecretLength, 'x'), reloaded.GetPassword());
 }
 
+TEST_F(SignInDialog, TextsTheCodePageCannotCarryAreRefusedBeforeAnythingStarts)
+{
+    // The texts below are those that code page 1252 lacks.
+    ASSERT_EQ(1252u, GetACP());
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* password;
+        int refused;
+    } cases[] = {
+        // Cyrillic, which would become "??????" like every such password.
+        {L"alice@pelvane.test", L"\x043F\x0430\x0440\x043E\x043B\x044C", IDC_PASSWORD},
+        // Letters a best fit would change: "lodz".
+        {L"alice@pelvane.test", L"\x0142\x00F3d\x017A", IDC_PASSWORD},
+        // A Cyrillic a in the address.
+        {L"\x0430lice@pelvane.test", L"demo", IDC_NAME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        CLoginDlg login;
+        EventProbe probe;
+        ShownBox box;
+        bool focused = false, idle = false;
+        Script script({[&] {
+                           if (!SignIn()) return false;
+                           TypeText(GetDlgItem(SignIn(), IDC_NAME), c.name);
+                           TypeText(GetDlgItem(SignIn(), IDC_PASSWORD), c.password);
+                           Click(SignIn(), IDC_SIGN_IN);
+                           return true;
+                       },
+                       AnswerBox(SignIn, &box), [&] { return !FindOwnedDialog(SignIn()); }, Pause(300), Do([&] {
+                           HWND d = SignIn();
+                           HWND refused = GetDlgItem(d, c.refused), focus = GetFocus();
+                           focused = focus && (focus == refused || IsChild(refused, focus));
+                           idle = ItemEnabled(d, IDC_SIGN_IN) && ItemEnabled(d, IDC_SETTINGS) &&
+                                  !ItemEnabled(d, IDC_CANCEL_SIGN_IN);
+                           PostMessageW(d, WM_CLOSE, 0, 0);
+                       })});
+        script.Start();
+        EXPECT_EQ(2, login.DoModal(nullptr));
+        EXPECT_TRUE(script.Finished());
+        EXPECT_EQ(LanguageTable[144], box.text);
+        EXPECT_EQ(LanguageTable[145], box.caption);
+        EXPECT_EQ(BoxIcon(MB_ICONEXCLAMATION), box.icon);
+        // The field to retype has the focus (the address's is its combo's edit).
+        EXPECT_TRUE(focused);
+        EXPECT_TRUE(idle);
+        // Nothing was started or kept.
+        EXPECT_TRUE(probe.Kinds().empty());
+        EXPECT_EQ("", GetAppConfig()->GetUserName());
+    }
+}
+
+TEST_F(SignInDialog, APasswordTheCodePageHoldsSignsInAsBefore)
+{
+    Script script({[&] {
+                       if (!SignIn()) return false;
+                       TypeText(GetDlgItem(SignIn(), IDC_NAME), L"alice@pelvane.test");
+                       TypeText(GetDlgItem(SignIn(), IDC_PASSWORD), L"d\x00EBmo");
+                       // Kept for signing in automatically, so that it can be read back.
+                       CheckDlgButton(SignIn(), IDC_AUTO_SIGN_IN, BST_CHECKED);
+                       Click(SignIn(), IDC_SIGN_IN);
+                       return true;
+                   },
+                   CoreReports, Do([&] { Click(SignIn(), IDC_CANCEL_SIGN_IN); }),
+                   [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); },
+                   Do([&] { PostMessageW(SignIn(), WM_CLOSE, 0, 0); })});
+    script.Start();
+    EXPECT_EQ(2, dialog.DoModal(nullptr));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ("alice@pelvane.test", GetAppConfig()->GetUserName());
+    EXPECT_EQ("d\xEBmo", GetAppConfig()->GetPassword());
+}
+
+TEST_F(SignInDialog, WhatComesAfterTheSignInIsHandedOverWhole)
+{
+    // Queued behind the success, while the dialog ends, and after it ended
+    // but before anyone took over: each reaches the one that takes over,
+    // once and in order.
+    Script script({[&] {
+        if (!SignIn()) return false;
+        Post(VE_SignedIn);
+        GetVoIPManager()->GetHandlerRegistry().Broadcast(VE_ChatText,
+                                                         VoipEventChat("bob@pelvane.test", "Bob Baker", L"hi"));
+        return true;
+    }});
+    script.Start();
+    EXPECT_EQ(1, dialog.DoModal(nullptr));
+    PostPair(VE_IncomingCall, "bob@pelvane.test", "Bob Baker");
+    CoreMessageHandler frame;
+    dialog.HandOver(frame);
+    Post(VE_CallEnded);
+    std::vector<int> kinds;
+    while (VoipEvent* e = frame.PopEvent()) {
+        kinds.push_back(e->GetKind());
+        delete e;
+    }
+    GetVoIPManager()->GetHandlerRegistry().UnregisterHandler(&frame);
+    EXPECT_EQ((std::vector<int>{VE_ChatText, VE_IncomingCall, VE_CallEnded}), kinds);
+}
+
 TEST_F(SignInDialog, SignInStartsTheCoreWithTheTypedAccountAndCancelStopsItForGood)
 {
     std::wstring statusAfterCancel = L"?";

@@ -423,12 +423,107 @@ TEST_F(MainFrame, AChatFromAContactWithoutAPageOpensOneWithTheMessage)
     EXPECT_EQ(2u, dlgtest::PlayedSounds().size());
 }
 
-TEST_F(MainFrame, ARefusedLoginDropsTheConnection)
+TEST_F(MainFrame, ARefusalAfterAReconnectStopsTheCoreTellsWhyAndClosingTheSignInEnds)
 {
-    GetVoIPManager()->SetDropConnection(false);
-    Deliver(VE_LoginFailed, VoipEventText{"refused"});
-    EXPECT_TRUE(GetVoIPManager()->GetDropConnection());
-    GetVoIPManager()->SetDropConnection(false);
+    // Signed in automatically, with the password the server now refuses.
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    dlgtest::WriteString(L"SoftWare\\Quorvel\\Pelvane", L"AutoLogin", L"1");
+    AppConfig* config = GetAppConfig();
+    config->SetUserName("alice@pelvane.test");
+    config->SetPassword("old");
+    VoIPManager* manager = GetVoIPManager();
+    ASSERT_TRUE(manager->Start("", CLoginDlg::kServerPort, "alice@pelvane.test", "old", config->GetPort()));
+    frame.OpenContactPage(L"", L"", kPageAbout);
+    HWND owner = frame;
+    auto frameWindow = [owner] { return owner; };
+    dlgtest::ShownBox told;
+    bool stopped = false, idle = false;
+    int tabs = 0;
+    std::wstring name = L"?", password = L"?";
+    Script script({[&] {
+                       if (!dlgtest::FindOwnedDialog(owner)) return false;
+                       // Only a stopped core starts.
+                       stopped = manager->Start("", CLoginDlg::kServerPort, "x", "y", config->GetPort());
+                       if (stopped) manager->Stop();
+                       tabs = TabCount();
+                       return true;
+                   },
+                   dlgtest::AnswerBox(frameWindow, &told),
+                   [owner] {
+                       HWND d = dlgtest::FindOwnedDialog(owner);
+                       return d && GetDlgItem(d, IDC_SIGN_IN);
+                   },
+                   // Longer than a tick of the dialog: an automatic sign-in would have begun.
+                   dlgtest::Pause(600), dlgtest::Do([&] {
+                       HWND d = dlgtest::FindOwnedDialog(owner);
+                       EXPECT_TRUE(gui::SavePng(gui::CaptureScreen(d), "sign_in_again"));
+                       name = dlgtest::ItemText(d, IDC_NAME);
+                       password = dlgtest::ItemText(d, IDC_PASSWORD);
+                       idle = dlgtest::ItemEnabled(d, IDC_SIGN_IN) && !dlgtest::ItemEnabled(d, IDC_CANCEL_SIGN_IN);
+                       PostMessageW(d, WM_CLOSE, 0, 0);
+                   })});
+    script.Start();
+    // Behind what the running core has queued meanwhile.
+    GetVoIPManager()->GetHandlerRegistry().Broadcast(VE_LoginFailed,
+                                                     VoipEventText{"Wrong e-mail address or password"});
+    for (int i = 0; i < 100 && frame.IsWindow(); ++i) frame.ProcessEvents();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(1, tabs);
+    EXPECT_EQ(FormatWithText(LanguageTable[146], L"Wrong e-mail address or password"), told.text);
+    EXPECT_EQ(std::wstring(LanguageTable[1]), told.caption);
+    EXPECT_EQ(dlgtest::BoxIcon(MB_ICONEXCLAMATION), told.icon);
+    EXPECT_EQ(L"alice@pelvane.test", name);
+    EXPECT_EQ(L"", password);
+    EXPECT_TRUE(idle);
+    // Closed instead of signing in: the program ends as Exit ends it.
+    EXPECT_FALSE(frame.IsWindow());
+    int code = -5;
+    ASSERT_TRUE(TakeQuit(code));
+    EXPECT_EQ(0, code);
+}
+
+TEST_F(MainFrame, ASignInAfterTheSessionEndedGoesOnInTheFrameWithWhatCameSince)
+{
+    HWND owner = frame;
+    auto frameWindow = [owner] { return owner; };
+    dlgtest::ShownBox told;
+    Script script({dlgtest::AnswerBox(frameWindow, &told),
+                   [owner] {
+                       HWND d = dlgtest::FindOwnedDialog(owner);
+                       return d && GetDlgItem(d, IDC_SIGN_IN);
+                   },
+                   dlgtest::Do([] {
+                       // The new session, on another device, and a text the moment it is signed in.
+                       GetAppConfig()->SetDeviceName("Laptop");
+                       dlgtest::DeliverContactList({{"carol@pelvane.test", "Carol Cooper"}});
+                       dlgtest::Post(VE_SignedIn);
+                       GetVoIPManager()->GetHandlerRegistry().Broadcast(
+                           VE_ChatText, VoipEventChat("carol@pelvane.test", "Carol Cooper", L"welcome back"));
+                   })});
+    script.Start();
+    // What the ended session queued behind its end is not for the next one.
+    HandlerRegistry& registry = GetVoIPManager()->GetHandlerRegistry();
+    registry.Broadcast(VE_SignInFailed, VoipEventText{"The account is closed"});
+    registry.Broadcast(VE_IncomingCall, TextPair{"bob@pelvane.test", "Bob Baker"});
+    frame.ProcessEvents();
+    EXPECT_TRUE(script.Finished());
+    ASSERT_TRUE(frame.IsWindow());
+    EXPECT_EQ(FormatWithText(LanguageTable[146], L"The account is closed"), told.text);
+    EXPECT_EQ(L"Quorvel: Laptop", frame.GetWindowText());
+    EXPECT_EQ(std::vector<std::wstring>{L"Carol Cooper"}, Rows());
+    EXPECT_EQ(kFrameIdle, frame.m_frameState);
+    EXPECT_EQ(CPelvaneFrame::TrayImage(true), GetTrayIcon()->GetIcon());
+    frame.ProcessEvents();
+    EXPECT_EQ("", frame.m_incomingCall.first);
+    ASSERT_EQ(1u, frame.m_tabbedWnd.m_chatPages.size());
+    ChatPage* page = static_cast<ChatPage*>(frame.m_tabbedWnd.m_chatPages.begin()->second);
+    ASSERT_EQ(1u, page->lines.size());
+    EXPECT_EQ(L"welcome back", page->lines[0].text);
+    // And it takes the new session's events from now on.
+    Deliver(VE_SessionReset);
+    EXPECT_EQ(kFrameOffline, frame.m_frameState);
 }
 
 TEST_F(MainFrame, OnlyANewerVersionIsOffered)

@@ -176,6 +176,43 @@ TEST_F(SettingsDialog, OkStoresTheFieldsResetsTheMediaPortAndSaves)
     }
 }
 
+TEST_F(SettingsDialog, AHostTheCodePageCannotCarryIsRefusedAndNothingStored)
+{
+    ASSERT_EQ(1252u, GetACP());
+    // Cyrillic, which code page 1252 lacks.
+    const wchar_t* const host = L"\x0441\x0435\x0440\x0432\x0435\x0440.example";
+    for (int field : {IDC_NAME, IDC_PASSWORD}) {
+        SCOPED_TRACE(field);
+        CSettingsDlg settings;
+        ShownBox box;
+        bool open = false;
+        Script script({[&] {
+                           HWND d = Settings();
+                           if (!d) return false;
+                           SetItemText(d, field, host);
+                           SendDlgItemMessageW(d, IDC_SOUNDS, CB_SETCURSEL, 1, 0);
+                           Click(d, IDOK);
+                           return true;
+                       },
+                       AnswerBox([] { return Settings(); }, &box), Pause(200), Do([&] {
+                           open = Settings() != nullptr;
+                           PostMessageW(Settings(), WM_CLOSE, 0, 0);
+                       })});
+        script.Start();
+        EXPECT_EQ(2, settings.DoModal(nullptr));
+        EXPECT_TRUE(script.Finished());
+        EXPECT_EQ(LanguageTable[144], box.text);
+        EXPECT_EQ(LanguageTable[145], box.caption);
+        EXPECT_TRUE(open);
+        const AppConfig* config = GetAppConfig();
+        EXPECT_EQ("relay.example", config->GetServerHost());
+        EXPECT_EQ("backup.example", config->GetBackupServerHost());
+        EXPECT_EQ(12345, config->GetPort());
+        EXPECT_EQ(1, config->GetSoundsEnabled());
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(configFile.c_str()));
+    }
+}
+
 TEST_F(SettingsDialog, TheCloseBoxKeepsEverythingAsItWas)
 {
     Script script({[&] {

@@ -114,6 +114,10 @@ class User:
 
     def sign_in(self, user, password="demo"):
         dialog = self.wait("#32770", self.session.texts[SIGN_IN_CAPTION])
+        return self.sign_in_as(dialog, user, password)
+
+    def sign_in_as(self, dialog, user, password="demo"):
+        """Types the account into that sign-in dialog and presses Sign In."""
         self.ui("settext", self.item(dialog, IDC_NAME), user)
         self.ui("settext", self.item(dialog, IDC_PASSWORD), password)
         self.ui("command", dialog, IDC_SIGN_IN)
@@ -336,12 +340,9 @@ def held_settings_file(s):
     u.ends_with(p, 0, "a cancelled sign-in ends with 0")
 
 
-def session_end(s):
-    """Windows ends the session while the program sits in the tray, after a
-    first sign-in with automatic sign-in on: its frame gets
-    WM_QUERYENDSESSION and WM_ENDSESSION, then the process is ended as
-    Windows ends it. The next start signs in by itself and opens where the
-    frame was."""
+def alice_signed_in_automatically(s):
+    """A relay, and Alice's first sign-in on a new installation with
+    automatic sign-in on; the relay, Alice, her program and its frame."""
     relay = s.relay(host=loopback_address(72), port=20015)
     u = User(s, "alice")
     u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM))
@@ -350,7 +351,16 @@ def session_end(s):
     u.ui("check", u.item(dialog, IDC_AUTO_SIGN_IN), 1)
     u.sign_in("alice@pelvane.test")
     u.enrol("Alice Desk")
-    frame = u.frame("Alice Desk")
+    return relay, u, p, u.frame("Alice Desk")
+
+
+def session_end(s):
+    """Windows ends the session while the program sits in the tray, after a
+    first sign-in with automatic sign-in on: its frame gets
+    WM_QUERYENDSESSION and WM_ENDSESSION, then the process is ended as
+    Windows ends it. The next start signs in by itself and opens where the
+    frame was."""
+    relay, u, p, frame = alice_signed_in_automatically(s)
     u.ui("place", frame, 61, 47, 410, 500)
     placed = u.ui("rect", frame)
     u.ui("close", frame)
@@ -954,6 +964,174 @@ def accept_without_a_sound_device(s):
         exit_both((alice, bob))
 
 
+ROOT_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+IDC_START_WITH_WINDOWS, IDC_NAME_LABEL, IDC_PASSWORD_LABEL = 1011, 1039, 1040
+CONTACTS_PLACEHOLDER = 23
+
+
+def language_texts(code, codepage):
+    """A language's texts as its file holds them, read in its own code page."""
+    path = os.path.join(ROOT_DIR, "resources", "dat", "string_%s.txt" % code)
+    with open(path, "rb") as f:
+        return f.read().decode(codepage).split("\r\n")
+
+
+
+def languages_in_their_own_letters(s):
+    """Chinese and Romanian on a Windows whose code page is neither's (1252):
+    the sign-in dialog, the enrolment's box and the main window show each
+    language's own letters. Screenshots of both are kept."""
+    relay = s.relay(host=loopback_address(72), port=20015)
+    u = User(s, "alice")
+    u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM), "--language", 3)
+    zh = language_texts("chinese", "cp936")
+    p = u.start()
+    dialog = u.wait("#32770", zh[SIGN_IN_CAPTION])
+    for control, k in ((IDC_SIGN_IN, 104), (IDC_NAME_LABEL, 106), (IDC_PASSWORD_LABEL, 107),
+                       (IDC_AUTO_SIGN_IN, 109), (IDC_START_WITH_WINDOWS, 110)):
+        shown = u.text_of(u.item(dialog, control))
+        check(shown == zh[k], "text %d reads %r, not %r" % (k, shown, zh[k]))
+    screenshot(s, "chinese_sign_in")
+    u.sign_in_as(dialog, "alice@pelvane.test")
+    enrolment = u.wait("#32770", "Add Secure Device")
+    u.ui("settext", u.item(enrolment, IDC_NAME), "Alice Desk")
+    u.ui("command", enrolment, IDC_REGISTER)
+    box = u.wait("#32770", zh[44])
+    check(u.text_of(u.item(box, MESSAGE_TEXT)) == zh[43], "the enrolment's box speaks Chinese")
+    u.ui("command", box, IDOK)
+    frame = u.wait("Pelvane_frame", "%s: Alice Desk" % zh[18])
+    # Offline, the contact list says so in a row of its own.
+    relay.ctl("down")
+    contacts = u.item(frame, CONTACT_LIST)
+    rows = poll(lambda: u.ui("rows", contacts), lambda r: r.startswith("1 "), 30000,
+                lambda r: "the frame never showed itself offline: %r" % r)
+    check(unescape(rows[2:]) == zh[CONTACTS_PLACEHOLDER], "the offline row reads %r, not %r"
+          % (unescape(rows[2:]), zh[CONTACTS_PLACEHOLDER]))
+    screenshot(s, "chinese_main_window")
+    relay.ctl("up")
+    u.ui("command", frame, APP_EXIT)
+    u.ends_with(p, 0, "Exit ends with 0")
+
+    u.configure("--language", 4)
+    ro = language_texts("romanian", "cp1250")
+    p = u.start()
+    dialog = u.wait("#32770", ro[SIGN_IN_CAPTION])
+    # "Autentifica-ma", "parola" and "Porneste ... odata", with their a breve
+    # and s cedilla.
+    for control, k in ((IDC_AUTO_SIGN_IN, 109), (IDC_PASSWORD_LABEL, 107), (IDC_START_WITH_WINDOWS, 110)):
+        shown = u.text_of(u.item(dialog, control))
+        check(shown == ro[k] and re.search("[\u0103\u015f\u0163]", shown),
+              "text %d reads %r, not %r" % (k, shown, ro[k]))
+    screenshot(s, "romanian_sign_in")
+    u.ui("close", dialog)
+    u.ends_with(p, 0, "a cancelled sign-in ends with 0")
+
+
+CYRILLIC_PASSWORD = "\u043f\u0430\u0440\u043e\u043b\u044c"
+
+
+def unsupported_characters_refused(s):
+    """Names and passwords with letters the code page (1252) lacks are
+    refused in the sign-in dialog with the program's own message, before
+    anything is sent; a password of that code page's own letters signs in."""
+    accounts = os.path.join(s.work, "accounts.txt")
+    with open(accounts, "wb") as f:
+        f.write("account|alice@pelvane.test|d\u00ebmo|Alice Archer\ndevice|alice@pelvane.test|*|Alice Desk\n"
+                .encode("cp1252"))
+    relay = s.relay(host=loopback_address(72), port=20015, extra=("--accounts", accounts))
+    u = User(s, "alice")
+    u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM))
+    p = u.start()
+    dialog = u.wait("#32770", s.texts[SIGN_IN_CAPTION])
+    for name, password in (("alice@pelvane.test", CYRILLIC_PASSWORD),
+                           ("\u0430lice@pelvane.test", "d\u00ebmo"),
+                           ("alice@pelvane.test", "\u0142\u00f3d\u017a")):
+        u.sign_in_as(dialog, name, password)
+        box, text = u.box(s.texts[145])
+        check(text == s.texts[144], "the refusal says why: %r" % text)
+        screenshot(s, "unsupported_characters")
+        check("login request" not in relay.log(), "a sign-in was sent for %r/%r" % (name, password))
+        u.ui("command", box, IDOK)
+    u.sign_in_as(dialog, "alice@pelvane.test", "d\u00ebmo")
+    relay.wait_log("signed in as Alice Archer", 60000)
+    frame = u.frame("Alice Desk")
+    u.ui("command", frame, APP_EXIT)
+    u.ends_with(p, 0, "Exit ends with 0")
+
+
+def refused_after_reconnect(s):
+    """Alice's password changes on another computer while her link is down:
+    the sign-in that follows the reconnect is refused. The program tells her
+    why, tries the refused password no more (not even by signing in
+    automatically) and lets her sign in again with the new one."""
+    relay, u, p, frame = alice_signed_in_automatically(s)
+    relay.wait_log("signed in as Alice Archer")
+
+    relay.ctl("password alice@pelvane.test changed elsewhere")
+    relay.ctl("close alice@pelvane.test")
+    relay.wait_log("credentials of alice@pelvane.test do not match", 60000)
+    box, text = u.box(s.texts[1])
+    reason = "Wrong e-mail address or password"
+    check(text == s.texts[146].replace("%ls", reason), "she is told why: %r" % text)
+    screenshot(s, "refused_after_reconnect")
+    u.ui("command", box, IDOK)
+    dialog = u.wait("#32770", s.texts[SIGN_IN_CAPTION])
+    check(u.text_of(u.item(dialog, IDC_NAME)) == "alice@pelvane.test", "her address is offered")
+    check(u.text_of(u.item(dialog, IDC_PASSWORD)) == "", "the refused password is offered")
+    # The program before tried again every few seconds.
+    again = relay.ctl("wait 10000 < 100 login request", ok=False)
+    check(again.startswith("err timeout"), "the refused password was tried again: %s" % again)
+
+    u.sign_in_as(dialog, "alice@pelvane.test", "changed elsewhere")
+    relay.wait_log("signed in as Alice Archer", 60000)
+    contacts = u.item(frame, CONTACT_LIST)
+    poll(lambda: unescape(u.ui("rows", contacts)), lambda r: "Bob Baker" in r, 30000,
+         lambda r: "her contacts are not back: %r" % r)
+    u.ui("command", frame, APP_EXIT)
+    u.ends_with(p, 0, "Exit ends with 0")
+    saved = u.configure("--show")
+    check(saved == "user=alice@pelvane.test password=changed elsewhere", "saved: %r" % saved)
+
+
+def text_at_the_moment_of_sign_in(s):
+    """Bob writes to Alice the moment her first sign-in completes, while she
+    still reads that her device is registered: his text reaches her chat
+    page once her main window is there."""
+    relay = s.relay(host=loopback_address(72), port=20015)
+    bob = s.client("bob")
+    bob.launch("--host", relay.host, "--port", relay.port, "--user", "bob@pelvane.test", "--password", "demo",
+               "--udp-port", free_port(socket.SOCK_DGRAM))
+    check(bob.events(4) == ["EV 0", "EV 3", "EV 4", "EV 22"], "Bob is asked to name his device")
+    bob.command("register Bob Console")
+    bob.expect("EV 25", 30)
+    u = User(s, "alice")
+    u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM))
+    p = u.start()
+    u.sign_in("alice@pelvane.test")
+    enrolment = u.wait("#32770", "Add Secure Device")
+    u.ui("settext", u.item(enrolment, IDC_NAME), "Alice Desk")
+    u.ui("command", enrolment, IDC_REGISTER)
+    # The box that says her device is registered; the sign-in goes on behind it.
+    box, _ = u.box(s.texts[44])
+    relay.wait_log("signed in as Alice Archer", 60000)
+    poll(lambda: bob.command("haskey alice@pelvane.test"), lambda r: r == ["1"], 15000,
+         lambda r: "Bob never got Alice's key")
+    check(bob.command("chat alice@pelvane.test Welcome, Alice") == ["1"], "Bob's text was sent")
+    relay.wait_log("(alice@pelvane.test) > 111 chat text")
+    # Her program takes the frames in order: once it asks for Bob's key in
+    # answer to the state sent after the text, the text has reached it.
+    relay.ctl("mark")
+    relay.ctl("sample alice@pelvane.test 22")
+    relay.wait_log("(alice@pelvane.test) < 112 key request")
+    u.ui("command", box, IDOK)
+    frame = u.frame("Alice Desk")
+    seen = u.conversation(frame, "Welcome, Alice")
+    check(seen.startswith("Bob Baker ("), "her page heads his line with his name: %r" % seen)
+    screenshot(s, "text_at_the_moment_of_sign_in")
+    u.ui("command", frame, APP_EXIT)
+    u.ends_with(p, 0, "Exit ends with 0")
+
+
 IDCANCEL = 2
 # Names of 255 bytes, the most an enciphered name holds.
 LONG_NAME = "l" * 242 + "@pelvane.test"
@@ -1171,7 +1349,8 @@ SCENARIOS = {f.__name__: f for f in (cancelled_sign_in, single_instance, numbere
                                      acceptance_before_the_answer, tab_closed_as_the_peer_hangs_up,
                                      calls_after_a_file_path_start, ringing_behind_the_settings,
                                      chat_while_the_call_rings, tray_double_click, accept_without_a_sound_device,
-                                     hostile_peer)}
+                                     hostile_peer, languages_in_their_own_letters, unsupported_characters_refused,
+                                     refused_after_reconnect, text_at_the_moment_of_sign_in)}
 
 
 if __name__ == "__main__":

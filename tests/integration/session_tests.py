@@ -96,25 +96,34 @@ def refusals(s):
     launch(a, relay, "alice")
     check(a.events(4) == ["EV 0", "EV 3", "EV 4", "EV 21 Account%20on%20hold"], "login refused")
 
+    # Refused credentials are tried again only when the session starts anew.
     relay.ctl("set login normal")
     relay.ctl("set register refuse")
-    a.command("drop")
-    relogin(a, known=False)
+    a.command("stop")
+    check(a.command("start") == ["1"], "started anew")
+    check(a.events(4) == ["EV 0", "EV 3", "EV 4", "EV 22"], "the device is asked for")
     a.command("register Alice PC")
     check(a.events(1) == ["EV 23 Account%20on%20hold"], "registration refused")
     relay.ctl("set register normal")
     a.command("register Alice PC")
     check(a.events(4) == ["EV 24", "EV 6", "EV 9", "EV 25"], "second registration accepted")
 
-    for setting, text in (("status 4", "Account%20on%20hold"), ("status 9", s.text(63)),
-                          ("status 2", s.text(63))):
+    for setting, text in (("status 9", s.text(63)), ("status 2", s.text(63)),
+                          ("status 4", "Account%20on%20hold")):
         relay.ctl("set session " + setting)
         a.command("drop")
         check(a.events(6, timeout=30) == ["EV 17", "EV 5", "EV 3", "EV 4", "EV 6", "EV 7 " + text],
               "session " + setting)
+    # Status 4 refused the credentials: a reconnect does not try them again.
     relay.ctl("set session normal")
+    relay.ctl("mark")
     a.command("drop")
-    relogin(a)
+    check(a.events(2) == ["EV 17", "EV 5"], "reset reported")
+    again = relay.ctl("wait 8000 < 100 login request", ok=False)
+    check(again.startswith("err timeout"), "the refused credentials were tried again: " + again)
+    a.command("stop")
+    check(a.command("start") == ["1"], "started anew")
+    check(a.events(6, timeout=30) == ["EV 0", "EV 3", "EV 4", "EV 6", "EV 9", "EV 25"], "signed in anew")
 
     # Replies cut short, field by field.
     for sample, event in (("24 cut 0", "EV 21 " + s.text(58)), ("24 cut 2", "EV 21 " + s.text(58)),

@@ -39,6 +39,13 @@ bool Account::HasContact(const std::string& other) const {
     return false;
 }
 
+bool Account::SetPassword(const std::string& password) {
+    std::string d = password.compare(0, 4, "md5:") == 0 ? password.substr(4) : Md5Hex(password);
+    if (!IsDigest(d)) return false;
+    digest = d;
+    return true;
+}
+
 bool AccountBook::LoadFile(const std::string& path, std::string& error) {
     std::ifstream in(path);
     if (!in) {
@@ -69,8 +76,7 @@ bool AccountBook::LoadText(const std::string& text, const std::string& origin, s
             }
             Account& a = accounts_[p[1]];
             a.email = p[1];
-            a.digest = p[2].compare(0, 4, "md5:") == 0 ? p[2].substr(4) : Md5Hex(p[2]);
-            if (!IsDigest(a.digest)) {
+            if (!a.SetPassword(p[2])) {
                 error = where + "md5: must be followed by 32 lower-case hex digits";
                 return false;
             }

@@ -21,6 +21,9 @@ struct Account {
     // The enrolled name of that device, or null when it is not enrolled.
     const std::string* DeviceName(const std::string& identity) const;
     bool HasContact(const std::string& email) const;
+    // A password, or md5:<32 lower-case hex digits>; false, with the
+    // digest unchanged, for a malformed md5: form.
+    bool SetPassword(const std::string& password);
 };
 
 class AccountBook {

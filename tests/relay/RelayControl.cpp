@@ -21,7 +21,8 @@ const char* kControlPrefix = "ctl: ";
 const char* kHelp =
     "commands: help | quit | links | violations | log TEXT | wait MS TEXT | mark | set NAME VALUE | "
     "close LINK | reset LINK | raw LINK HEX | frame LINK HEX | "
-    "sample LINK NAME [plain|twin] [cut K] [enclen N] | fields NAME | when TYPE|accept COMMAND | down | up; "
+    "sample LINK NAME [plain|twin] [cut K] [enclen N] | fields NAME | when TYPE|accept COMMAND | down | up | "
+    "password EMAIL PASSWORD|md5:HEX; "
     "LINK is #N, N, an e-mail address, last, all, or this (in a when command)";
 
 std::vector<std::string> Words(const std::string& line) {
@@ -241,6 +242,15 @@ std::string Relay::Execute(const std::string& line, Control* c, int self) {
         std::string error;
         if (!Listen(error)) return "err " + error;
         Log("relay up");
+        return "ok";
+    }
+    if (op == "password") {
+        // As if changed on another computer: links signed in stay, the
+        // next sign-in with the old one is refused.
+        Account* a = w.size() >= 3 ? accounts_.Find(w[1]) : nullptr;
+        if (!a) return w.size() >= 3 ? "err no account " + w[1] : "err usage: password EMAIL PASSWORD|md5:HEX";
+        if (!a->SetPassword(Rest(line, 2))) return "err md5: must be followed by 32 lower-case hex digits";
+        Log("password of " + a->email + " changed");
         return "ok";
     }
     if (w.size() < 2) return std::string("err unknown command; ") + kHelp;

@@ -266,6 +266,22 @@ public:
         return Sent();
     }
 
+    // Takes the manager's next connection; false when none comes within ms.
+    bool Accept(DWORD ms = kWaitMs)
+    {
+        Drop();
+        fd_set ready;
+        FD_ZERO(&ready);
+        FD_SET(listener_, &ready);
+        timeval wait = {static_cast<long>(ms / 1000), static_cast<long>(ms % 1000) * 1000};
+        if (select(0, &ready, nullptr, nullptr, &wait) != 1)
+            return false;
+        peer_ = accept(listener_, nullptr, nullptr);
+        DWORD timeout = kWaitMs;
+        setsockopt(peer_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+        return peer_ != INVALID_SOCKET;
+    }
+
     // Cuts the link, as a server going away does.
     void Drop()
     {
@@ -283,21 +299,6 @@ private:
         const uint32_t n = length[0] | length[1] << 8 | length[2] << 16 | static_cast<uint32_t>(length[3]) << 24;
         keepAlive = n == 0xFFFFFFFFu;
         return keepAlive || ReadExactly(n, body);
-    }
-
-    bool Accept()
-    {
-        Drop();
-        fd_set ready;
-        FD_ZERO(&ready);
-        FD_SET(listener_, &ready);
-        timeval wait = {static_cast<long>(kWaitMs / 1000), 0};
-        if (select(0, &ready, nullptr, nullptr, &wait) != 1)
-            return false;
-        peer_ = accept(listener_, nullptr, nullptr);
-        DWORD timeout = kWaitMs;
-        setsockopt(peer_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
-        return peer_ != INVALID_SOCKET;
     }
 
     bool ReadExactly(size_t n, Bytes& out)

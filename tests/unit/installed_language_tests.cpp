@@ -15,25 +15,33 @@ const wchar_t* const kSources[] = {L"dat\\string_engilsh.txt", L"dat\\string_spa
                                    L"dat\\string_portuguese.txt", L"dat\\string_chinese.txt",
                                    L"dat\\string_romanian.txt"};
 
-std::wstring FromAcp(const std::string& s)
+// A source line as its language reads it; false for bytes that are no text
+// of that code page.
+bool Decode(uint32_t codePage, const std::string& s, std::wstring& w)
 {
-    std::wstring w(s.size() + 1, L'\0');
-    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), &w[0],
+    w.assign(s.size() + 1, L'\0');
+    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), &w[0],
                                 static_cast<int>(w.size()));
     w.resize(n > 0 ? n : 0);
-    return w;
+    return s.empty() || n > 0;
 }
 
-TEST(InstalledLanguages, EverySourceLineIsItsLanguageText)
+TEST(InstalledLanguages, EverySourceLineIsItsLanguageTextInItsOwnCodePage)
 {
+    const uint32_t codePages[kLanguageCount] = {1252, 1252, 1252, 936, 1250};
     for (uint32_t i = 0; i < kLanguageCount; ++i) {
+        ASSERT_EQ(codePages[i], LanguageCodePage(i));
         std::vector<unsigned char> raw = ReadAll(BesideExe(kSources[i]));
         std::vector<std::string> lines =
             SplitSourceLines(std::string(raw.begin(), raw.end()));
-        ASSERT_GT(lines.size(), 141u) << i;
+        ASSERT_GT(lines.size(), 146u) << i;
         ASSERT_TRUE(LoadLanguage(i)) << i;
-        for (size_t k = 0; k < lines.size(); ++k)
-            EXPECT_EQ(FromAcp(lines[k]), std::wstring(LanguageTable[k])) << i << " text " << k;
+        for (size_t k = 0; k < lines.size(); ++k) {
+            std::wstring text;
+            EXPECT_TRUE(Decode(codePages[i], lines[k], text)) << i << " text " << k;
+            EXPECT_EQ(text, std::wstring(LanguageTable[k])) << i << " text " << k;
+            EXPECT_EQ(lines[k], GetLanguageBytes(static_cast<int32_t>(k))) << i << " text " << k;
+        }
     }
 }
 
@@ -62,7 +70,7 @@ TEST(InstalledLanguages, FormatTextsTakeTheirArguments)
         EXPECT_NE(std::wstring::npos, s.find(L"Bob")) << i;
         EXPECT_NE(std::wstring::npos, s.find(L"a.txt")) << i;
         EXPECT_NE(std::wstring::npos, s.find(L"1234")) << i;
-        for (int id : {2, 24, 140}) {
+        for (int id : {2, 24, 140, 146}) {
             swprintf(out, 1024, LanguageTable[id], L"ARG");
             EXPECT_NE(std::wstring::npos, std::wstring(out).find(L"ARG")) << i << " " << id;
         }

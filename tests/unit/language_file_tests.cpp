@@ -70,6 +70,34 @@ TEST_F(LanguageFolder, LoadFillsSlotsFromRecordsAndKeepsTheRest)
     EXPECT_EQ("", GetLanguageString(256));
 }
 
+TEST_F(LanguageFolder, EachLanguageIsReadInItsOwnCodePageWhateverTheMachines)
+{
+    // One byte means another letter in each code page; the machine's (1252
+    // here) must not decide how Chinese or Romanian reads.
+    struct Case {
+        uint32_t language;
+        std::string bytes;
+        std::wstring shown;
+    } cases[] = {
+        {3, "\xB5\xC7\xC2\xBC", L"\x767B\x5F55"},             // "sign in" in Chinese
+        {3, "\xC0\xEB\xCF\xDF", L"\x79BB\x7EBF"},             // "offline"
+        {4, "Fi\xBAier", L"Fi\x015Fier"},                          // s with cedilla
+        {4, "Autentific\xE3-m\xE3 \xFE", L"Autentific\x0103-m\x0103 \x0163"},
+        {0, "Fi\xBAier \xE3", L"Fi\x00BAier \x00E3"},
+        {1, "Configuraci\xF3n", L"Configuraci\x00F3n"},
+        {2, "N\xE3o", L"N\x00E3o"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        WriteAll(LanguageFile(c.language), Records({"first", c.bytes}));
+        ASSERT_TRUE(LoadLanguage(c.language));
+        EXPECT_EQ(c.shown, std::wstring(LanguageTable[1]));
+        // On the wire the text keeps the bytes its file holds.
+        EXPECT_EQ(c.bytes, GetLanguageBytes(1));
+        EXPECT_EQ("first", GetLanguageBytes(0));
+    }
+}
+
 TEST_F(LanguageFolder, AShortLastRecordIsZeroFilled)
 {
     // 300 bytes: one whole record and 44 bytes of the next.

@@ -261,6 +261,56 @@ TEST_F(ManagerOnLink, ThePauseAfterALostLinkKeepsNoRequestWaiting)
     ExpectPromptStop();
 }
 
+TEST_F(ManagerOnLink, CredentialsTheServerRefusedAreNotTriedAgainUntilTheNextStart)
+{
+    // The password changed on another computer, or the account closed,
+    // while the link was down: the sign-in that follows the reconnect is
+    // refused, and the server closes the link.
+    struct Case {
+        const char* what;
+        bool atSession;
+        Body refusal;
+        std::string event;
+    } cases[] = {
+        {"login step", false, Body(24).U8(0).Str("Wrong e-mail address or password"),
+         "21:Wrong e-mail address or password"},
+        {"session reply", true, Body(6).U32(4).Str("The account is closed"), "7:The account is closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A stop takes every handler out.
+        manager->GetHandlerRegistry().RegisterHandler(&events);
+        RelaySide relay;
+        ASSERT_TRUE(relay.Listen());
+        ASSERT_TRUE(Start(relay.Port()));
+        relay.SignIn(events);
+        relay.Drop();
+        ASSERT_TRUE(relay.Accept());
+        relay.Expect(100);
+        if (c.atSession) {
+            relay.Send(Body(24).U8(1).U8(0).Str("Office PC"));
+            relay.Expect(101);
+        }
+        relay.Send(c.refusal);
+        const Seen refused = AwaitEvent(c.event);
+        ASSERT_FALSE(refused.empty());
+        ASSERT_EQ(c.event, refused.back());
+        relay.Drop();
+        const Seen lost = AwaitEvent("5");
+        ASSERT_FALSE(lost.empty());
+        ASSERT_EQ("5", lost.back());
+        // A reconnect would come after the reset's pause.
+        EXPECT_FALSE(relay.Accept(VoIPManager::kResetPauseMs + 4000)) << "the refused credentials were tried again";
+        // Signing in anew tries again.
+        manager->Stop();
+        ASSERT_TRUE(Start(relay.Port()));
+        ASSERT_TRUE(relay.Accept());
+        relay.Expect(100);
+        manager->Stop();
+        Events();
+    }
+}
+
 TEST_F(Manager, IgnoresTypesOutsideTheTableAndBodiesWithoutAType)
 {
     // Each would make a login-step or contact-list handler post an event,
@@ -619,6 +669,15 @@ TEST_F(Manager, StartsOnceRotatesHostsAndStops)
     EXPECT_EQ(Seen(), Events()) << "no events once stopped";
     manager->GetHandlerRegistry().RegisterHandler(&events);
     EXPECT_TRUE(manager->Start("127.0.0.1", refused, "a@x", "pw", base));
+    // Stopped in the middle of the rotation: the new start tries the
+    // primary first.
+    Seen again;
+    for (int i = 0; i < 100 && again.size() < 2; ++i) {
+        Sleep(50);
+        for (const std::string& e : Events())
+            again.push_back(e);
+    }
+    EXPECT_EQ(Seen({"0", "3"}), Seen(again.begin(), again.begin() + std::min<size_t>(again.size(), 2)));
     manager->Stop();
     config->SetInstanceIndex(-1);
     WSACleanup();

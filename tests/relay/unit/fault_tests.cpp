@@ -178,6 +178,32 @@ TEST_F(RelayFaults, RefusalsOnCommand) {
     }
 }
 
+TEST_F(RelayFaults, APasswordChangedAtRunTimeRefusesTheOldOne) {
+    auto bob = Client("bob");
+    ASSERT_EQ(bob->SignIn(), 1);
+    Ok("password bob@pelvane.test changed elsewhere");
+    // The link signed in with the old one stays.
+    EXPECT_NE(Ok("links").find("(bob@pelvane.test) signed-in"), std::string::npos);
+    struct Case {
+        const char* password;
+        uint32_t accepted;
+    } cases[] = {{"demo", 0}, {"changed elsewhere", 1}};
+    for (const auto& k : cases) {
+        TestClient c("bob@pelvane.test", "test_bob", k.password);
+        ASSERT_TRUE(c.Connect(relay.tcp));
+        Message m;
+        c.Send(c.Credentials(cmd::Login));
+        ASSERT_TRUE(c.Expect(114, m)) << k.password;
+        EXPECT_EQ(m.Num("accepted"), k.accepted) << k.password;
+    }
+    Ok("password bob@pelvane.test md5:" + Md5Hex("third"));
+    for (const char* wrong : {"password nobody@pelvane.test x", "password bob@pelvane.test md5:12ab", "password"})
+        EXPECT_EQ(relay.Command(wrong).compare(0, 3, "err"), 0) << wrong;
+    TestClient third("bob@pelvane.test", "test_bob", "third");
+    ASSERT_TRUE(third.Connect(relay.tcp));
+    EXPECT_EQ(third.SignIn(), 1);
+}
+
 TEST_F(RelayFaults, PadOffsetAndListFaults) {
     auto c = Client("alice");
     ASSERT_EQ(c->SignIn(), 1);
