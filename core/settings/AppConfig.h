@@ -27,8 +27,11 @@ public:
     // and Save leaves it alone until SaveChosen.
     bool Load();
     // Writes the file whole beside the old one and puts it in its place in
-    // one step: a failed or cut save leaves the old file.
+    // one step: a failed or cut save leaves the old file. Another program's
+    // hold on the file is waited for a few seconds, or for up to
+    // patienceMs; false when it outlasts that.
     bool Save();
+    bool SaveWithin(uint32_t patienceMs);
     // The user's own save, from the settings: it may replace a file that
     // could not be read, and from then on every save may.
     bool SaveChosen();

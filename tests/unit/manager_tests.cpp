@@ -428,6 +428,8 @@ TEST_F(Manager, AListOfMoreContactsThanTheTableHoldsKeepsTheFirstOnes)
 TEST_F(Manager, SessionReplyStatusesAndThePad)
 {
     const Bytes pad = MakePad(2048);
+    Bytes otherPad = pad;
+    otherPad[0] ^= 0xFF;
     struct Case {
         const char* what;
         bool padHeld;
@@ -435,6 +437,9 @@ TEST_F(Manager, SessionReplyStatusesAndThePad)
         Seen events;
         // The pad file afterwards: empty for none.
         Bytes file;
+        // Another program holds the file, reading it and letting others
+        // write and delete it, longer than a save waits.
+        bool fileBusy = false;
     };
     Case cases[] = {
         {"selects the held pad", true, Body(6).U32(0).U32(9).Str("Alice").U32(1).Str("bob@x").Str("Bob"),
@@ -447,6 +452,8 @@ TEST_F(Manager, SessionReplyStatusesAndThePad)
          {"7:" + Lang(61)}, {}},
         {"keeps the held pad", true, Body(6).U32(1).Blob(MakePad(2049)).U32(9).Str("Alice").U32(0),
          {"7:" + Lang(61)}, pad},
+        {"a new pad that cannot be saved", true, Body(6).U32(1).Blob(otherPad).U32(9).Str("Alice").U32(0),
+         {"7:" + Lang(148)}, pad, true},
         {"offset beyond the pad", false, Body(6).U32(1).Blob(pad).U32(2040).Str("Alice").U32(0),
          {"7:" + Lang(62)}, pad},
         {"status 2", false, Body(6).U32(2), {"7:" + Lang(63)}, {}},
@@ -461,7 +468,15 @@ TEST_F(Manager, SessionReplyStatusesAndThePad)
             WriteAll(BesideExe(L"conf.dat"), pad);
             ASSERT_TRUE(GetCryptoCore()->LoadPad());
         }
+        HANDLE busy = k.fileBusy ? CreateFileW(BesideExe(L"conf.dat").c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr)
+                                 : INVALID_HANDLE_VALUE;
         Deliver(k.body);
+        if (busy != INVALID_HANDLE_VALUE) {
+            CloseHandle(busy);
+            EXPECT_FALSE(GetCryptoCore()->HasPad()) << k.what << ": a pad not saved is not kept";
+        }
         EXPECT_EQ(k.events, Events()) << k.what;
         EXPECT_EQ(k.file, ReadAll(BesideExe(L"conf.dat"))) << k.what;
         const bool signedIn = k.events == Seen({"9", "25"});
