@@ -116,8 +116,10 @@ void VoIPManager::Stop()
         sessionReady = false;
         link.Close();
     }
-    // The next start begins without a call or transfer of this session.
+    // The next start begins without a call or transfer of this session;
+    // a received file that is whole is put in place or kept, not dropped.
     DropTransfers();
+    FinishReceives(true);
     EndCallOnReset();
     mediaEngine.CloseSocket();
 }
@@ -225,6 +227,8 @@ bool VoIPManager::ConnectToServer()
 void VoIPManager::RunConnection()
 {
     while (!IsStopping()) {
+        // Whole received files go in place while the link is down too.
+        FinishReceives(false);
         if (!ConnectToServer()) {
             Pause(kRetryPauseMs);
             continue;
@@ -245,6 +249,7 @@ void VoIPManager::RunConnection()
             }
             ReportProbedPath();
             PumpFileTransfers();
+            FinishReceives(false);
             Pause(kPumpPeriodMs);
         }
     }
