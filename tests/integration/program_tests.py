@@ -17,7 +17,7 @@ import subprocess
 import sys
 import time
 
-from harness import WINE, Failure, Sound, check, free_port, loopback_address, run_scenario, speech
+from harness import ROOT, WINE, Failure, Sound, check, free_port, loopback_address, run_scenario, speech
 
 SIGN_IN_CAPTION = 104
 IDOK = 1
@@ -280,15 +280,32 @@ def language_tool_then_start(s):
 
 
 def missing_language_file(s):
-    """The saved language's file is missing: the program starts in English."""
-    u = User(s, "user")
-    u.configure("--language", 3)
-    os.unlink(os.path.join(u.install, "dat", "ch.dat"))
+    """The saved language's file is missing at one start: the program runs
+    in English, and what it saves on the way out keeps the user's choice,
+    so that the next start, with the file back, speaks it again."""
+    relay = s.relay(host=loopback_address(72), port=20015)
+    u = User(s, "alice")
+    u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM), "--language", 1)
+    spanish = os.path.join(u.install, "dat", "sp.dat")
+    os.rename(spanish, spanish + ".away")
     p = u.start()
     dialog = u.wait("#32770", s.texts[SIGN_IN_CAPTION])
     check(u.text_of(u.item(dialog, IDC_SIGN_IN)) == s.texts[104], "the sign-in dialog speaks English")
-    u.ui("close", dialog)
+    u.sign_in("alice@pelvane.test")
+    u.enrol("Alice Desk")
+    u.ui("command", u.frame("Alice Desk"), APP_EXIT)
     u.ends_with(p, 0, "a start in English ends with 0")
+    saved = struct.unpack_from("<i", open(os.path.join(u.install, "pvconf.dat"), "rb").read(), 4102)[0]
+    check(saved == 1, "the language saved is %d, not the user's 1" % saved)
+
+    os.rename(spanish + ".away", spanish)
+    with open(os.path.join(ROOT, "resources", "dat", "string_spanish.txt"), "rb") as f:
+        texts = f.read().decode("cp1252").split("\r\n")
+    p = u.start()
+    dialog = u.wait("#32770", texts[SIGN_IN_CAPTION])
+    check(u.text_of(u.item(dialog, IDC_SIGN_IN)) == texts[104], "the next start speaks Spanish")
+    u.ui("close", dialog)
+    u.ends_with(p, 0, "a cancelled sign-in ends with 0")
 
 
 def held_settings_file(s):
