@@ -19,6 +19,7 @@
 #include "LoginDlg.h"
 #include "media/SoundSet.h"
 #include "PelvaneFrame.h"
+#include "session/VoIPManager.h"
 #include "settings/AppConfig.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/LanguageTable.h"
@@ -116,6 +117,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCo
     g_module.Init(instance);
 
     const int result = Run(commandLine, showCommand);
+    // A stop that the end of a Windows session gave up waiting for ends
+    // here, before anything the core uses is torn down.
+    GetVoIPManager()->Stop();
 
     // An event sound may still be playing, the end of a call's above all.
     // Its player is stopped and waited for: under Wine, a player cut off by

@@ -73,6 +73,7 @@ void VoIPManager::PostText(VoipEventKind kind, int32_t languageId)
 bool VoIPManager::Start(const char* host, uint16_t port, const char* user, const char* pass,
                         uint16_t udpPortBase)
 {
+    ScopedLock lifecycle(lifecycleLock);
     if (connectThread)
         return false;
     serverHost = host ? host : "";
@@ -100,16 +101,25 @@ bool VoIPManager::Start(const char* host, uint16_t port, const char* user, const
 
 void VoIPManager::Stop()
 {
+    StopWithin(INFINITE);
+}
+
+bool VoIPManager::StopWithin(uint32_t waitMs)
+{
+    // A second stop waits here until the first is done or has given up.
+    ScopedLock lifecycle(lifecycleLock);
     if (!connectThread)
-        return;
+        return true;
     SetStopFlag(true);
     handlerRegistry.Clear();
+    // Start makes the watchdog before the connect thread, and keeps neither
+    // without the other.
+    const HANDLE threads[] = {watchdogThread, connectThread};
+    if (WaitForMultipleObjects(2, threads, TRUE, waitMs) > WAIT_OBJECT_0 + 1)
+        return false;
     for (HANDLE* thread : {&watchdogThread, &connectThread}) {
-        if (*thread) {
-            WaitForSingleObject(*thread, INFINITE);
-            CloseHandle(*thread);
-            *thread = nullptr;
-        }
+        CloseHandle(*thread);
+        *thread = nullptr;
     }
     {
         ScopedLock lock(linkLock);
@@ -122,6 +132,7 @@ void VoIPManager::Stop()
     FinishReceives(true);
     EndCallOnReset();
     mediaEngine.CloseSocket();
+    return true;
 }
 
 DWORD WINAPI VoIPManager::ConnectThreadProc(void* manager)

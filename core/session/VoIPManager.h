@@ -53,7 +53,15 @@ public:
     // False when already started (nothing changes) or a thread cannot start.
     bool Start(const char* serverHost, uint16_t serverPort, const char* userName,
                const char* password, uint16_t udpPortBase);
+    // Ends both threads and the session, and returns once they have ended.
+    // Safe from any thread but the core's own, and more than once: a stop
+    // that another thread began is waited for, and then there is nothing
+    // left to stop.
     void Stop();
+    // The same, but waits at most waitMs for the threads: false when they
+    // have not ended by then, and the core is left stopping, for a later
+    // Stop to finish.
+    bool StopWithin(uint32_t waitMs);
     // Callable from any thread; the link is closed under the link lock, so
     // never in the middle of a pump. A connect in progress gives up.
     void ResetSession();
@@ -362,6 +370,9 @@ private:
     CriticalSection callLock;
     // Of the last start of a call's media; guarded by the call lock.
     uint32_t mediaNumber = 0;
+    // Held by Start and Stop: one at a time, so that no two threads wait
+    // on and close the same thread handles.
+    CriticalSection lifecycleLock;
 };
 
 VoIPManager* GetVoIPManager();

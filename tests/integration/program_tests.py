@@ -334,11 +334,10 @@ def held_settings_file(s):
     u.ends_with(p, 0, "a cancelled sign-in ends with 0")
 
 
-def session_end(s):
-    """Windows ends the session while the program sits in the tray, after a
-    first sign-in with automatic sign-in on: its frame gets
-    WM_QUERYENDSESSION and WM_ENDSESSION, then the process is ended as
-    Windows ends it. The next start signs in by itself and opens where the
+def in_tray_as_the_session_ends(s, how):
+    """After a first sign-in with automatic sign-in on, the program sits in
+    the tray when its frame gets WM_QUERYENDSESSION and WM_ENDSESSION with
+    lParam how; returns the user, the process, the relay and where the
     frame was."""
     relay = s.relay(host=loopback_address(72), port=20015)
     u = User(s, "alice")
@@ -353,9 +352,17 @@ def session_end(s):
     placed = u.ui("rect", frame)
     u.ui("close", frame)
     poll(lambda: u.ui("shown", frame), lambda v: v == "0", 10000, lambda v: "the frame does not hide")
-    answer = u.ui("endsession", frame, timeout=60)
+    answer = u.ui("endsession", frame, how, timeout=60)
     check(answer.startswith("1 "), "the program lets the session end: %r" % answer)
     print("WM_ENDSESSION took %s ms" % answer.split()[1])
+    return u, p, relay, placed
+
+
+def session_end(s):
+    """Windows ends the session while the program sits in the tray, and then
+    ends the process. The next start signs in by itself and opens where the
+    frame was."""
+    u, p, relay, placed = in_tray_as_the_session_ends(s, 0)
     p.kill()
     p.wait()
     saved = u.configure("--show")
@@ -365,6 +372,23 @@ def session_end(s):
     frame = u.frame("Alice Desk", 60000)
     check(u.ui("rect", frame) == placed, "the frame opens at %s, not at %s" % (u.ui("rect", frame), placed))
     screenshot(s, "session_end_restart")
+    u.ui("command", frame, APP_EXIT)
+    u.ends_with(p, 0, "Exit ends with 0")
+
+
+def closed_by_an_installer(s):
+    """An installer or the restart manager closes the program while it sits
+    in the tray (ENDSESSION_CLOSEAPP), and nothing ends the process for it:
+    the program saves what the end of a session saves, signs out and ends
+    by itself, with 0, whatever the lParam said."""
+    u, p, relay, placed = in_tray_as_the_session_ends(s, 1)
+    u.ends_with(p, 0, "the closed program ends by itself with 0")
+    relay.wait_log("(alice@pelvane.test) signed out")
+    saved = u.configure("--show")
+    check(saved == "user=alice@pelvane.test password=demo", "saved as it was closed: %r" % saved)
+    p = u.start()
+    frame = u.frame("Alice Desk", 60000)
+    check(u.ui("rect", frame) == placed, "the frame opens at %s, not at %s" % (u.ui("rect", frame), placed))
     u.ui("command", frame, APP_EXIT)
     u.ends_with(p, 0, "Exit ends with 0")
 
@@ -928,7 +952,7 @@ def hostile_peer(s):
 
 SCENARIOS = {f.__name__: f for f in (cancelled_sign_in, single_instance, numbered_identity,
                                      language_tool_then_start, missing_language_file, held_settings_file,
-                                     session_end, file_between_two_users, transfer_endings,
+                                     session_end, closed_by_an_installer, file_between_two_users, transfer_endings,
                                      chat_between_two_users, call_between_two_users,
                                      acceptance_before_the_answer, tab_closed_as_the_peer_hangs_up,
                                      hostile_peer)}
