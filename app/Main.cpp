@@ -14,6 +14,7 @@
 #include <string>
 
 #include "AppModule.h"
+#include "base/FileHandle.h"
 #include "base/Locks.h"
 #include "base/ProcessOrder.h"
 #include "LoginDlg.h"
@@ -83,6 +84,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCo
     if (!GetMachineId(identity)) return Fail(kIdentityFailure, L"Error", kErrorStyle, 0);
     const bool toolRun = wcscmp(commandLine, kToolCommand) == 0;
     if (toolRun) EncryptLanguageFiles();
+
+    // What saves cut off by a crash or a kill left beside the program's own
+    // files; a save of a program running beside this one keeps its own.
+    wchar_t folder[MAX_PATH];
+    if (GetModuleDirPath(L"", folder, MAX_PATH)) RemoveStrayTemporaryFiles(folder);
 
     AppConfig* config = GetAppConfig();
     if (!config->Load()) config->SetDefaults();

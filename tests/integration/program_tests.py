@@ -215,6 +215,24 @@ def cancelled_sign_in(s):
     check(u.ui("wait", "*", "*", 500) == "none", "no window is left")
 
 
+def stray_temporary_files(s):
+    """A crash or a kill in the middle of a save leaves its new file beside
+    the program: the next start removes it, and nothing else, not even a
+    partial received file, which says what it is."""
+    u = User(s, "user")
+    strays = ["~pv0123abcd.tmp", "~pvFEDCBA98.tmp"]
+    others = ["notes.txt", "report.pdf.partial", "~pv0123abcg.tmp", "~pvreport.tmp"]
+    for name in strays + others:
+        open(os.path.join(u.install, name), "wb").write(b"left behind")
+    p = u.start()
+    dialog = u.wait("#32770", s.texts[SIGN_IN_CAPTION])
+    left = set(os.listdir(u.install))
+    check(not left & set(strays), "stray temporary files are left: %s" % sorted(left & set(strays)))
+    check(set(others) <= left, "files that were not the program's went: %s" % sorted(set(others) - left))
+    u.ui("close", dialog)
+    u.ends_with(p, 0, "a cancelled sign-in ends with 0")
+
+
 def single_instance(s):
     """One normal instance at a time; numbered ones beside it."""
     u = User(s, "user")
@@ -950,7 +968,7 @@ def hostile_peer(s):
     exit_both([alice])
 
 
-SCENARIOS = {f.__name__: f for f in (cancelled_sign_in, single_instance, numbered_identity,
+SCENARIOS = {f.__name__: f for f in (cancelled_sign_in, stray_temporary_files, single_instance, numbered_identity,
                                      language_tool_then_start, missing_language_file, held_settings_file,
                                      session_end, closed_by_an_installer, file_between_two_users, transfer_endings,
                                      chat_between_two_users, call_between_two_users,
