@@ -587,10 +587,13 @@ def file_end_races(s):
             sender = a.expect(r"EV (34|28|30) %s.*" % re.escape(tid), 60)
             relay.wait_log("(alice@pelvane.test) < 37 ")
             then(tid)
-            receiver = first_end(b, tid)
             if sender.startswith("EV 34 "):
+                # Bob's own end, if any, has come by now: his cancel's
+                # answer, or the reset that Alice's end brought.
+                b.command("transfers")
                 check(b.file(got) == content, "%s: Alice's page says complete, but Bob's file is %s" % (
                     case, "missing" if b.file(got) is None else "not the whole file"))
+            receiver = first_end(b, tid)
             check(receiver == "EV 34 %s" % tid, "%s: Bob's page: %s" % (case, receiver))
             check(sender == "EV 34 %s" % tid, "%s: Alice's page: %s" % (case, sender))
             if "reset" in instead:
