@@ -23,6 +23,7 @@ enum {
     kFailed = 97,
     kCancelQuestion = 127,
     kNotSupported = 139,
+    kKeptBeside = 147,
 };
 
 // The peer's refusal of transfers, which has a text of its own.
@@ -157,9 +158,12 @@ bool CFileTransferDlg::HandleEvent(const VoipEvent& event)
         break;
     }
     case VE_TransferComplete: {
-        VoipEventText* done = event.Payload<VoipEventText>();
-        if (done && IsThisTransfer(done->text)) return EndWithBox(LanguageTable[kComplete]);
-        break;
+        VoipEventTransferDone* done = event.Payload<VoipEventTransferDone>();
+        if (!done || !IsThisTransfer(done->text)) break;
+        // A received file that could not replace its target: where it is.
+        if (!done->keptAt.empty())
+            return EndWithBox(FormatText(LanguageTable[kKeptBeside], path_.c_str(), done->keptAt.c_str()).c_str());
+        return EndWithBox(LanguageTable[kComplete]);
     }
     default:
         break;

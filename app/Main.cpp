@@ -13,12 +13,14 @@
 #include <string>
 
 #include "AppModule.h"
+#include "base/FileHandle.h"
 #include "base/Locks.h"
 #include "base/ProcessOrder.h"
 #include "CommandLine.h"
 #include "LoginDlg.h"
 #include "media/SoundSet.h"
 #include "PelvaneFrame.h"
+#include "session/VoIPManager.h"
 #include "settings/AppConfig.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/LanguageTable.h"
@@ -87,12 +89,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCo
     const bool toolRun = wcscmp(commandLine, kToolCommand) == 0;
     if (toolRun) EncryptLanguageFiles();
 
+    // What saves cut off by a crash or a kill left beside the program's own
+    // files; a save of a program running beside this one keeps its own.
+    wchar_t folder[MAX_PATH];
+    if (GetModuleDirPath(L"", folder, MAX_PATH)) RemoveStrayTemporaryFiles(folder);
+
     AppConfig* config = GetAppConfig();
     if (!config->Load()) config->SetDefaults();
-    // A chosen language whose file cannot be loaded gives way to English.
-    const int32_t language = LoadStartLanguage(config->GetLanguageIndex());
-    if (language < 0) return Fail(L"Failed to load resource", L"Error", kErrorStyle, 1);
-    config->SetLanguageIndex(language);
+    // A chosen language whose file cannot be loaded gives way to English for
+    // this run only: the choice stays what the user made it.
+    if (LoadStartLanguage(config->GetLanguageIndex()) < 0)
+        return Fail(L"Failed to load resource", L"Error", kErrorStyle, 1);
 
     // The instance number is read in the ANSI code page. A numbered instance
     // runs beside the normal one and answers its calls by itself: a file's
@@ -121,6 +128,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int showCo
     g_module.Init(instance);
 
     const int result = Run(commandLine, showCommand);
+    // A stop that the end of a Windows session gave up waiting for ends
+    // here, before anything the core uses is torn down.
+    GetVoIPManager()->Stop();
 
     // An event sound may still be playing, the end of a call's above all.
     // Its player is stopped and waited for: under Wine, a player cut off by

@@ -212,6 +212,11 @@ void CPelvaneFrame::ShutDown()
     GetVoIPManager()->Stop();
     WSACleanup();
     SavePlacement();
+    EndWindows();
+}
+
+void CPelvaneFrame::EndWindows()
+{
     m_tabbedWnd.DestroyWindow();
     DestroyWindow();
     PostQuitMessage(0);
@@ -378,34 +383,31 @@ LRESULT CPelvaneFrame::OnViewStatusBar(WORD, WORD, HWND, BOOL&)
 namespace {
 // Windows ends the process soon after WM_ENDSESSION returns, and takes a
 // program that keeps it waiting more than about five seconds for a hung
-// one: the core is given part of that time to stop, and its link part of
-// that to tell the peers that the transfers end.
-const DWORD kSessionEndStopMs = 2500;
+// one: the settings are given part of that time to wait for a program that
+// holds their file, the peers part of it to learn that the transfers end,
+// and the core part of it to stop.
+const uint32_t kSessionEndSaveMs = 1500;
 const uint32_t kSessionEndCancelsMs = 1000;
-
-DWORD WINAPI StopCore(void*)
-{
-    VoIPManager* manager = GetVoIPManager();
-    manager->CancelAllTransfers(kSessionEndCancelsMs);
-    manager->Stop();
-    return 0;
-}
+const uint32_t kSessionEndStopMs = 2000;
 }  // namespace
 
 LRESULT CPelvaneFrame::OnEndSession(UINT, WPARAM ending, LPARAM, BOOL&)
 {
     // Not ending: another program refused, and the session goes on.
     if (!ending) return 0;
-    // The process is ended without a return to the message loop, so what
-    // Exit and the end of the program would save is saved now, first. No
-    // event is taken any more: the core may still be stopping when this
-    // returns.
+    // The process may be ended without a return to the message loop, so
+    // what Exit and the end of the program would save is saved now, first.
+    // No event is taken any more.
     KillTimer(kEventTimer);
-    GetAppConfig()->Save();
+    GetAppConfig()->SaveWithin(kSessionEndSaveMs);
     SavePlacement();
-    if (HANDLE stopper = CreateThread(nullptr, 0, StopCore, nullptr, 0, nullptr)) {
-        WaitForSingleObject(stopper, kSessionEndStopMs);
-        CloseHandle(stopper);
-    }
+    VoIPManager* manager = GetVoIPManager();
+    manager->CancelAllTransfers(kSessionEndCancelsMs);
+    manager->StopWithin(kSessionEndStopMs);
+    // Whether the whole session ends or only this program is closed (an
+    // installer, the restart manager), the program ends: it would live on
+    // in the tray without its core. A stop that outlasted its wait is
+    // finished before the process ends.
+    EndWindows();
     return 0;
 }

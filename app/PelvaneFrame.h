@@ -82,6 +82,8 @@ public:
     // The one orderly exit: stops the core, saves the placement, destroys
     // the windows and ends the message loop.
     void ShutDown();
+    // Destroys the windows and ends the message loop.
+    void EndWindows();
     // Under the program's key, where the next start finds it.
     void SavePlacement();
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <cwctype>
+#include <string>
 #include <vector>
 
 bool CFileHandle::Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition)
@@ -39,7 +41,7 @@ bool CFileHandle::OpenExistingForRead(const wchar_t* path)
 
 bool CFileHandle::CreateNew(const wchar_t* path)
 {
-    return Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+    return Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW);
 }
 
 bool CFileHandle::OpenExistingForWrite(const wchar_t* path)
@@ -98,43 +100,152 @@ bool CFileHandle::Close()
     return ok != FALSE;
 }
 
-bool CReplacingFile::Open(const wchar_t* target)
+namespace {
+const wchar_t kPartialSuffix[] = L".partial";
+// Names tried for a new file, and free names beside a target.
+const unsigned kNameAttempts = 100;
+const DWORD kHoldRetryMs = 100;
+
+bool NameTaken(DWORD error)
+{
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+// Whether a move over target failed with error because another program
+// has it open, which may soon end; a folder or a read-only file in its
+// place refuses the move the same way, for good.
+bool HeldByAnother(const std::wstring& target, DWORD error)
+{
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return true;
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    return error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES
+        && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+}
+
+// "~pv" and eight hexadecimal digits with ".tmp".
+bool IsTemporaryName(const wchar_t* name)
+{
+    if (wcslen(name) != 15 || _wcsnicmp(name, L"~pv", 3) != 0 || _wcsicmp(name + 11, L".tmp") != 0)
+        return false;
+    for (int i = 3; i < 11; ++i)
+        if (!iswxdigit(name[i]))
+            return false;
+    return true;
+}
+}  // namespace
+
+std::wstring FreeNameBeside(const std::wstring& path, unsigned n)
+{
+    if (n <= 1)
+        return path;
+    const size_t slash = path.find_last_of(L"\\/");
+    const size_t nameAt = slash == std::wstring::npos ? 0 : slash + 1;
+    // A leading dot starts the name, not an extension.
+    size_t dot = path.find_last_of(L'.');
+    if (dot == std::wstring::npos || dot <= nameAt)
+        dot = path.size();
+    return path.substr(0, dot) + L" (" + std::to_wstring(n) + L")" + path.substr(dot);
+}
+
+bool CReplacingFile::CreateAt(const std::wstring& path)
+{
+    temp_ = path;
+    if (file_.CreateNew(temp_.c_str()))
+        return true;
+    temp_.clear();
+    return false;
+}
+
+bool CReplacingFile::Open(const wchar_t* target, Naming naming)
 {
     if (file_.IsOpen() || !target || !*target)
         return false;
     target_ = target;
+    flushed_ = targetHeld_ = false;
     const size_t slash = target_.find_last_of(L"\\/");
     const std::wstring folder = slash == std::wstring::npos ? L"" : target_.substr(0, slash + 1);
     // Two programs, or two transfers of one, may be writing beside the same
     // target: a name that exists already is never reused.
     static LONG counter = 0;
     DWORD seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        wchar_t name[24];
-        const DWORD salt = static_cast<DWORD>(InterlockedIncrement(&counter)) * 2654435761u;
-        swprintf(name, 24, L"~pv%08lx.tmp", static_cast<unsigned long>(seed ^ salt));
-        temp_ = folder + name;
-        if (file_.CreateNew(temp_.c_str()))
+    for (unsigned attempt = 1; attempt <= kNameAttempts; ++attempt) {
+        std::wstring path;
+        if (naming == kPartial) {
+            path = FreeNameBeside(target_, attempt) + kPartialSuffix;
+        } else {
+            wchar_t name[24];
+            const DWORD salt = static_cast<DWORD>(InterlockedIncrement(&counter)) * 2654435761u;
+            swprintf(name, 24, L"~pv%08lx.tmp", static_cast<unsigned long>(seed ^ salt));
+            path = folder + name;
+        }
+        if (CreateAt(path))
             return true;
-        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+        if (!NameTaken(GetLastError()))
             break;
     }
-    temp_.clear();
     return false;
+}
+
+bool CReplacingFile::Flush()
+{
+    if (!flushed_)
+        flushed_ = file_.Flush();
+    return flushed_;
 }
 
 bool CReplacingFile::Commit()
 {
-    if (!file_.IsOpen())
+    targetHeld_ = false;
+    if (!file_.IsOpen() || !Flush())
         return false;
-    const bool flushed = file_.Flush();
-    const bool closed = file_.Close();
-    const bool moved = flushed && closed
-        && MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!moved)
-        DeleteFileW(temp_.c_str());
+    // Moved while it is still held: a clean-up cannot take it between the
+    // close and the move.
+    if (!MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        targetHeld_ = HeldByAnother(target_, GetLastError());
+        return false;
+    }
+    file_.Close();
     temp_.clear();
-    return moved;
+    return true;
+}
+
+bool CReplacingFile::CommitWithin(uint32_t patienceMs)
+{
+    // Elapsed time, not a count of tries: a pause may last far longer
+    // than asked on a loaded machine.
+    const DWORD start = GetTickCount();
+    while (!Commit()) {
+        if (!targetHeld_ || GetTickCount() - start >= patienceMs)
+            return false;
+        Sleep(kHoldRetryMs);
+    }
+    return true;
+}
+
+bool CReplacingFile::KeepBeside(std::wstring& keptAt)
+{
+    if (!file_.IsOpen() || !Flush())
+        return false;
+    for (unsigned n = 2; n <= kNameAttempts; ++n) {
+        const std::wstring name = FreeNameBeside(target_, n);
+        // Without replacing: a name that exists is the next one's turn.
+        if (MoveFileExW(temp_.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            file_.Close();
+            temp_.clear();
+            keptAt = name;
+            return true;
+        }
+        if (!NameTaken(GetLastError()))
+            return false;
+    }
+    return false;
+}
+
+void CReplacingFile::Release()
+{
+    file_.Close();
+    temp_.clear();
 }
 
 void CReplacingFile::Abandon()
@@ -146,10 +257,33 @@ void CReplacingFile::Abandon()
     temp_.clear();
 }
 
-bool ReplaceFileContents(const wchar_t* path, const void* data, uint32_t size)
+bool ReplaceFileContents(const wchar_t* path, const void* data, uint32_t size, uint32_t patienceMs)
 {
     CReplacingFile file;
-    return file.Open(path) && file.Write(data, size) && file.Commit();
+    return file.Open(path) && file.Write(data, size) && file.CommitWithin(patienceMs);
+}
+
+int RemoveStrayTemporaryFiles(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"~pv*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int removed = 0;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !IsTemporaryName(found.cFileName))
+            continue;
+        // Only a file nobody holds: a save of a program running beside this
+        // one holds its new file until it is in place.
+        HANDLE h = CreateFileW((folder + found.cFileName).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            ++removed;
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return removed;
 }
 
 bool GetModuleDirPath(const wchar_t* name, wchar_t* buffer, uint32_t bufferUnits)

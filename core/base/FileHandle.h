@@ -25,7 +25,8 @@ public:
     // An existing file, for reading, which others may then only read; a
     // missing one is not created.
     bool OpenExistingForRead(const wchar_t* path);
-    // Fails when the file exists already.
+    // Fails when the file exists already. Others may read it, and it may be
+    // moved while it is held: the holder's own move needs that.
     bool CreateNew(const wchar_t* path);
     // An existing file, for writing, which others may then only read; fails
     // (with the system's reason in GetLastError) when there is none.
@@ -54,35 +55,77 @@ private:
 // A file written beside the one it is to replace, and put in that one's
 // place in a single step once it is whole: the target holds the old file or
 // the new one, never a part, and is not touched before the commit. The new
-// file is named "~pv" and eight hexadecimal digits with ".tmp", in the
-// target's folder (a move across volumes would not be one step). An
-// abandoned file, or one whose commit fails, is removed.
+// file lies in the target's folder (a move across volumes would not be one
+// step) and is held open until it is moved, so that no clean-up of another
+// start can take it meanwhile. An abandoned file is removed.
 class CReplacingFile {
 public:
+    // How the new file is named.
+    enum Naming {
+        // "~pv", eight hexadecimal digits, ".tmp": the program's own saves,
+        // whose strays a later start removes (RemoveStrayTemporaryFiles).
+        kTemporary,
+        // The target's name with ".partial" (or a free variant of it, see
+        // FreeNameBeside): what a crash leaves of it says what it is.
+        kPartial,
+    };
+
     CReplacingFile() = default;
     ~CReplacingFile() { Abandon(); }
     CReplacingFile(const CReplacingFile&) = delete;
     CReplacingFile& operator=(const CReplacingFile&) = delete;
 
     // The target need not exist yet.
-    bool Open(const wchar_t* target);
+    bool Open(const wchar_t* target, Naming naming = kTemporary);
     bool Write(const void* data, uint32_t count) { return file_.Write(data, count); }
-    // Flushes and closes the new file and moves it over the target; on
-    // failure the target is as it was.
+    // Down to the disk; once is enough.
+    bool Flush();
+    // Flushes the new file and tries once to move it over the target. On
+    // failure the target is as it was, and the new file stays, whole and
+    // held, for another try, KeepBeside or Abandon; TargetHeld then tells
+    // whether another program's hold on the target was the reason.
     bool Commit();
+    // Commit, tried again while the target is held, for up to patienceMs.
+    bool CommitWithin(uint32_t patienceMs);
+    bool TargetHeld() const { return targetHeld_; }
+    // Moves the flushed new file to the first free name beside the target
+    // (FreeNameBeside, from 2 on); keptAt gets its path. False when it is
+    // not flushed or no name could be taken: it then stays where it is.
+    bool KeepBeside(std::wstring& keptAt);
+    // The new file is no longer this holder's: it stays, under its name.
+    void Release();
     void Abandon();
 
     bool IsOpen() const { return file_.IsOpen(); }
     const std::wstring& GetTempPath() const { return temp_; }
 
 private:
+    bool CreateAt(const std::wstring& path);
+
     CFileHandle file_;
     std::wstring target_;
     std::wstring temp_;
+    bool flushed_ = false;
+    bool targetHeld_ = false;
 };
 
-// Puts size bytes of data in the place of the file at path in one step.
-bool ReplaceFileContents(const wchar_t* path, const void* data, uint32_t size);
+// How long a save waits for another program to let go of its file: such
+// holds (a viewer, a backup, an indexer, a virus scanner) are mostly brief.
+const uint32_t kReplacePatienceMs = 3000;
+
+// Puts size bytes of data in the place of the file at path in one step,
+// waiting up to patienceMs for a hold on it to end.
+bool ReplaceFileContents(const wchar_t* path, const void* data, uint32_t size,
+                         uint32_t patienceMs = kReplacePatienceMs);
+
+// The name beside path numbered n, for n from 2: "report (2).pdf" for
+// "report.pdf", "notes (2)" for "notes". For n of 1, path itself.
+std::wstring FreeNameBeside(const std::wstring& path, unsigned n);
+
+// Removes the new files that replacements in folder (a path ending in a
+// backslash) left when they were cut off: those named as kTemporary names
+// them that no program has open. Returns how many went.
+int RemoveStrayTemporaryFiles(const std::wstring& folder);
 
 // Zeroes the buffer and fills it with the executable's folder followed by
 // name. False when the result would not fit: nothing is written past

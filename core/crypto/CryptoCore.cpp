@@ -110,8 +110,10 @@ bool CryptoCore::SetPad(Buf& received)
     if (static_cast<uint32_t>(received.GetSize()) != kPadSize)
         return false;
     pad.TakeFrom(received);
-    SavePad();
-    return true;
+    if (SavePad())
+        return true;
+    pad.Free();
+    return false;
 }
 
 bool CryptoCore::HashPad(Buf& out) const

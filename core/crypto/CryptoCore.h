@@ -49,7 +49,9 @@ public:
     bool LoadPad();
     bool SavePad();
     // Adopts and saves a pad of exactly kPadSize bytes; any other size is
-    // refused, and the pad held so far stays.
+    // refused, and the pad held so far stays. A pad that cannot be saved is
+    // not kept either: false, and no pad, so that the next sign-in brings
+    // it again and tries again.
     bool SetPad(Buf& received);
     bool HasPad() const { return static_cast<uint32_t>(pad.GetSize()) == kPadSize; }
     bool HashPad(Buf& out) const;

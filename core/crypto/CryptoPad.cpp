@@ -25,7 +25,8 @@ bool CryptoCore::LoadPad()
 bool CryptoCore::SavePad()
 {
     // Written beside the old pad and put in its place in one step: a cut
-    // save leaves the old pad, not a short file that counts as none.
+    // save leaves the old pad, not a short file that counts as none. A
+    // program that holds the file for a moment is waited for.
     wchar_t path[MAX_PATH];
     return GetModuleDirPath(kPadFile, path, MAX_PATH)
         && ReplaceFileContents(path, pad.GetData(), static_cast<uint32_t>(pad.GetSize()));

@@ -7,7 +7,7 @@ VoipPayloadShape ShapeOfKind(int32_t kind)
         return VP_Value;
     case 11:
         return VP_Byte;
-    case 1: case 7: case 12: case 21: case 23: case 30: case 32: case 34:
+    case 1: case 7: case 12: case 21: case 23: case 30: case 32:
         return VP_Text;
     case 14: case 28: case 31: case 35:
         return VP_Pair;
@@ -23,6 +23,8 @@ VoipPayloadShape ShapeOfKind(int32_t kind)
         return VP_TextInt;
     case 33:
         return VP_Progress;
+    case 34:
+        return VP_TransferDone;
     default:
         return VP_None;
     }
@@ -56,6 +58,7 @@ VoipEvent::~VoipEvent()
     case VP_TextBuf: Destroy<VoipEventTextBuf>(payload); break;
     case VP_TextInt: Destroy<VoipEventTextInt>(payload); break;
     case VP_Progress: Destroy<VoipEventProgress>(payload); break;
+    case VP_TransferDone: Destroy<VoipEventTransferDone>(payload); break;
     }
 }
 
@@ -83,6 +86,7 @@ VoipEvent* VoipEvent::Copy() const
     case VP_TextBuf: return CopyOf<VoipEventTextBuf>(kind, payload);
     case VP_TextInt: return CopyOf<VoipEventTextInt>(kind, payload);
     case VP_Progress: return CopyOf<VoipEventProgress>(kind, payload);
+    case VP_TransferDone: return CopyOf<VoipEventTransferDone>(kind, payload);
     }
     return nullptr;
 }

@@ -63,6 +63,7 @@ enum VoipPayloadShape {
     VP_TextBuf,
     VP_TextInt,
     VP_Progress,
+    VP_TransferDone,
 };
 
 VoipPayloadShape ShapeOfKind(int32_t kind);
@@ -131,6 +132,15 @@ struct VoipEventProgress {
     std::string text;
     int32_t first;
     int32_t second;
+};
+
+// A transfer that completed (kind 34): its identifier and, for a received
+// file that could not take its target's place, where it was kept instead
+// (empty when it is in its place, and on the sending side).
+struct VoipEventTransferDone {
+    static constexpr VoipPayloadShape kShape = VP_TransferDone;
+    std::string text;
+    std::wstring keptAt;
 };
 
 class VoipEvent {

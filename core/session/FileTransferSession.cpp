@@ -88,7 +88,7 @@ bool FileTransferSession::PrepareReceive(const wchar_t* path, const std::string&
         return false;
     if (!targetHold.OpenExistingForWrite(path) && GetLastError() != ERROR_FILE_NOT_FOUND)
         return false;
-    if (!received.Open(path))
+    if (!received.Open(path, CReplacingFile::kPartial))
         return false;
     targetPath = FullPath(path);
     return MakeKeys() && plainBuffer.Resize(kReceiveBufferSize);
@@ -101,6 +101,23 @@ bool FileTransferSession::CommitReceived()
     // The hold would keep the new file out of the target's place.
     targetHold.Close();
     return received.Commit();
+}
+
+bool FileTransferSession::KeepReceived(std::wstring& keptAt)
+{
+    if (remaining != 0 || !received.IsOpen())
+        return false;
+    targetHold.Close();
+    if (received.KeepBeside(keptAt))
+        return true;
+    // No other name could be taken: the file stays whole where it is.
+    if (!received.Flush()) {
+        received.Abandon();
+        return false;
+    }
+    keptAt = received.GetTempPath();
+    received.Release();
+    return true;
 }
 
 std::wstring FileTransferSession::FullPath(const wchar_t* path)

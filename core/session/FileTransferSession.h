@@ -23,6 +23,9 @@ class FileTransferSession {
 public:
     static constexpr uint32_t kMaxChunkSize = 8192;
     static constexpr uint32_t kSendPeriodMs = 1000;
+    // How long a whole received file waits for another program to let go
+    // of its target before it is kept beside it.
+    static constexpr uint32_t kTargetPatienceMs = 5000;
     // 49-byte point, the 32-byte key, the 20-byte tag.
     static constexpr uint32_t kWrappedKeySize =
         CryptoCore::kPublicKeySize + CryptoCore::kKeySize + 20;
@@ -36,16 +39,25 @@ public:
 
     // Sender: opens the file to send; an empty, missing or 4 GiB file fails.
     bool PrepareSend(const wchar_t* path, const std::string& recipient, const wchar_t* label);
-    // Receiver: the file is written beside the target, which is only held
-    // until the commit: it fails now when the target cannot be written
-    // (read-only, held by another program) or no file can be made beside it.
+    // Receiver: the file is written beside the target, under the target's
+    // name with ".partial", and the target is only held until the commit:
+    // it fails now when the target cannot be written (read-only, held by
+    // another program) or no file can be made beside it.
     bool PrepareReceive(const wchar_t* path, const std::string& mid, const wchar_t* label,
                         uint32_t size);
-    // Receiver, once every byte came: the file, flushed and closed, takes
-    // the target's place in one step. False, and the target as it was,
-    // otherwise. A receive that ends any other way leaves the target as it
-    // was and removes its new file.
+    // Receiver, once every byte came: tries once to put the file, flushed,
+    // in the target's place in one step. False, and the target as it was,
+    // otherwise: the whole file then waits for another try or KeepReceived,
+    // and ReceivedTargetHeld tells whether another program's hold on the
+    // target was the reason. A receive that ends any other way leaves the
+    // target as it was and removes its new file.
     bool CommitReceived();
+    bool ReceivedTargetHeld() const { return received.TargetHeld(); }
+    // Receiver, when the whole file cannot take the target's place: it is
+    // kept beside the target under a free name ("name (2).ext"), or else
+    // where it was written; keptAt gets where. False, and the file gone,
+    // only when it could not be written whole to the disk.
+    bool KeepReceived(std::wstring& keptAt);
 
     // Receiver: the own public point, compressed (49 bytes).
     bool ExportPublicKey(Buf& out) const;

@@ -116,10 +116,13 @@ VoIPManager::TransferPtr VoIPManager::TakeTransfer(const std::string& id, bool r
     return session;
 }
 
-void VoIPManager::EndedTransfer(const std::string& id, VoipEventKind kind, const std::string& text)
+void VoIPManager::EndedTransfer(const std::string& id, VoipEventKind kind, const std::string& text,
+                                const std::wstring& keptAt)
 {
     if (kind == VE_TransferFailed)
         handlerRegistry.Broadcast(kind, TextPair{id, text});
+    else if (kind == VE_TransferComplete)
+        handlerRegistry.Broadcast(kind, VoipEventTransferDone{id, keptAt});
     else
         handlerRegistry.Broadcast(kind, VoipEventText{id});
     ScopedLock lock(outgoingLock);
@@ -161,6 +164,9 @@ bool VoIPManager::IsReceivingInto(const std::wstring& fullPath)
     for (const auto& entry : incomingTransfers)
         if (FileTransferSession::SameTarget(entry.second->GetTargetPath(), fullPath))
             return true;
+    for (const auto& entry : finishingReceives)
+        if (FileTransferSession::SameTarget(entry.second.session->GetTargetPath(), fullPath))
+            return true;
     return false;
 }
 
@@ -171,7 +177,98 @@ int VoIPManager::CountOutgoingTransfers()
 
 int VoIPManager::CountIncomingTransfers()
 {
-    return CountLocked(incomingLock, incomingTransfers);
+    ScopedLock lock(incomingLock);
+    return static_cast<int>(incomingTransfers.size() + finishingReceives.size());
+}
+
+void VoIPManager::StartFinishing(const std::string& id, uint32_t lastChunk)
+{
+    // Among the ending ones from here on: a window's cancel waits for the
+    // end this reports.
+    TransferPtr session = TakeTransfer(id);
+    if (!session)
+        return;
+    {
+        ScopedLock lock(incomingLock);
+        finishingReceives[id] = FinishingReceive{session, lastChunk, GetTicks(), false};
+    }
+    FinishReceive(id, false);
+}
+
+void VoIPManager::FinishReceive(const std::string& id, bool final)
+{
+    FinishingReceive entry;
+    {
+        ScopedLock lock(incomingLock);
+        auto it = finishingReceives.find(id);
+        if (it == finishingReceives.end())
+            return;
+        entry = it->second;
+    }
+    FileTransferSession& session = *entry.session;
+    std::wstring keptAt;
+    bool whole = session.CommitReceived();
+    if (!whole) {
+        // A viewer's or a scanner's hold on the target is often brief.
+        if (!final && session.ReceivedTargetHeld()
+            && GetTicks() - entry.since <= FileTransferSession::kTargetPatienceMs)
+            return;
+        // A complete received file is never thrown away.
+        whole = session.KeepReceived(keptAt);
+    }
+    bool peerEnded = true;
+    {
+        ScopedLock lock(incomingLock);
+        auto it = finishingReceives.find(id);
+        if (it != finishingReceives.end()) {
+            peerEnded = it->second.peerEnded;
+            finishingReceives.erase(it);
+        }
+        if (whole && !peerEnded)
+            receivesAwaitingEnd.insert(id);
+    }
+    if (!whole) {
+        if (!peerEnded)
+            SendTransferError(id, kTransferFailed);
+        EndedTransfer(id, VE_TransferFailed, GetLanguageString(kChunkNotWritten));
+        return;
+    }
+    if (!peerEnded) {
+        CmdMsg ack(CmdHeader::ChunkAck);
+        AppendString(ack.GetFieldList(), id);
+        AppendInt4(ack.GetFieldList(), static_cast<int32_t>(entry.lastChunk));
+        Send(ack);
+    }
+    EndedTransfer(id, VE_TransferComplete, std::string(), keptAt);
+}
+
+void VoIPManager::FinishReceives(bool final)
+{
+    std::vector<std::string> ids;
+    {
+        ScopedLock lock(incomingLock);
+        for (const auto& entry : finishingReceives)
+            ids.push_back(entry.first);
+    }
+    for (const std::string& id : ids)
+        FinishReceive(id, final);
+}
+
+bool VoIPManager::IsWholeReceive(const std::string& id)
+{
+    ScopedLock lock(incomingLock);
+    return finishingReceives.count(id) || receivesAwaitingEnd.count(id);
+}
+
+bool VoIPManager::PeerEndedWholeReceive(const std::string& id)
+{
+    ScopedLock lock(incomingLock);
+    auto finishing = finishingReceives.find(id);
+    if (finishing != finishingReceives.end()) {
+        finishing->second.peerEnded = true;
+        return true;
+    }
+    return receivesAwaitingEnd.erase(id) > 0;
 }
 
 bool VoIPManager::SendTransferCommand(uint32_t type, const std::string& id)
@@ -213,6 +310,11 @@ void VoIPManager::DropTransfers()
             for (const auto& entry : *map)
                 dropped.push_back(entry.first);
         endingTransfers.insert(dropped.begin(), dropped.end());
+        // The relay ended these with the link: a whole file is still put in
+        // place, and nothing more goes to the sender.
+        for (auto& entry : finishingReceives)
+            entry.second.peerEnded = true;
+        receivesAwaitingEnd.clear();
         // Nothing can be sent now: the link is gone or not yet signed in.
         // A stopping session signs in no more, so it owes nothing.
         if (IsStopping()) {
@@ -325,6 +427,13 @@ void VoIPManager::AcceptFileOffer(const std::string& mid, const std::wstring& pa
 VoIPManager::CancelOutcome VoIPManager::CancelFileTransfer(const std::string& transferId)
 {
     TakeOffer(transferId);
+    {
+        // In its place, and its end reported: there is nothing to cancel
+        // and nothing to tell the sender.
+        ScopedLock lock(incomingLock);
+        if (receivesAwaitingEnd.count(transferId))
+            return kNoSuchTransfer;
+    }
     TransferPtr session;
     {
         ScopedLock lock(outgoingLock);
@@ -492,6 +601,9 @@ void VoIPManager::OnFileChunk(CmdMsg& message, bool)
     Buf block;
     uint32_t count = 0, number = 0;
     reader.ReadString(id).ReadBuf(block).ReadU32(count).ReadU32(number);
+    // A chunk repeated after the last one: the file is whole already.
+    if (IsWholeReceive(id))
+        return;
     TransferPtr session = FindIncomingTransferOrRefuse(id);
     if (!session)
         return;
@@ -508,6 +620,11 @@ void VoIPManager::OnFileChunk(CmdMsg& message, bool)
     // The count is the sender's word; the block holds what really came.
     if (count > static_cast<uint32_t>(block.GetSize()) || !session->WriteChunk(block.GetData(), count)) {
         FailTransfer(id, kChunkNotWritten);
+        return;
+    }
+    if (session->GetRemaining() == 0) {
+        handlerRegistry.Broadcast(VE_TransferProgress, Progress(id, *session));
+        StartFinishing(id, number);
         return;
     }
     CmdMsg ack(CmdHeader::ChunkAck);
@@ -540,23 +657,15 @@ void VoIPManager::OnFileDone(CmdMsg& message, bool)
     std::string id;
     if (!message.GetReader().ReadString(id).IsOk())
         return;
+    // The file was put in place before its last chunk was acknowledged.
+    if (PeerEndedWholeReceive(id))
+        return;
     TransferPtr session = FindIncomingTransferOrRefuse(id);
     if (!session)
         return;
-    // A file that is short of its announced size is no complete file.
-    if (!session->IsComplete()) {
-        FailTransfer(id, kTransferFailed);
-        return;
-    }
-    if (!TakeTransfer(id))
-        return;
-    // Complete only once the whole file stands in the target's place.
-    if (!session->CommitReceived()) {
-        SendTransferError(id, kTransferFailed);
-        EndedTransfer(id, VE_TransferFailed, GetLanguageString(kChunkNotWritten));
-        return;
-    }
-    EndedTransfer(id, VE_TransferComplete);
+    // Only the acknowledgement of the last chunk ends a receive: this one
+    // is short of its announced size.
+    FailTransfer(id, kTransferFailed);
 }
 
 void VoIPManager::OnFileFailed(CmdMsg& message, bool)
@@ -565,6 +674,9 @@ void VoIPManager::OnFileFailed(CmdMsg& message, bool)
     if (!message.GetReader().ReadString(failure.first).ReadString(failure.second).IsOk())
         return;
     CloseOffer(failure.first, kTransferFailed);
+    // A whole received file stays, and its page learns where it is.
+    if (PeerEndedWholeReceive(failure.first))
+        return;
     if (TakeTransfer(failure.first))
         EndedTransfer(failure.first, VE_TransferFailed, failure.second);
     else
@@ -577,6 +689,8 @@ void VoIPManager::OnFileCancelled(CmdMsg& message, bool)
     if (!message.GetReader().ReadString(id).IsOk())
         return;
     CloseOffer(id, kSenderCancelled);
+    if (PeerEndedWholeReceive(id))
+        return;
     if (TakeTransfer(id))
         EndedTransfer(id, VE_TransferCancelled);
     else

@@ -175,9 +175,15 @@ void VoIPManager::OnSessionReply(CmdMsg& message, bool twin)
         ScopedLock lock(contactsLock);
         ownName = name;
     }
-    if (status == 1 && !crypto->SetPad(newPad)) {
-        PostText(VE_SignInFailed, 61);
-        return;
+    if (status == 1) {
+        const bool wholePad = static_cast<uint32_t>(newPad.GetSize()) == CryptoCore::kPadSize;
+        // A pad this computer could not keep would be sent again at every
+        // start: the user learns why, and the next sign-in saves it.
+        const int32_t kPadNotSaved = 148;
+        if (!crypto->SetPad(newPad)) {
+            PostText(VE_SignInFailed, wholePad ? kPadNotSaved : 61);
+            return;
+        }
     }
     if (!crypto->SelectPadKey(padOffset)) {
         PostText(VE_SignInFailed, status == 1 ? 62 : 60);

@@ -73,6 +73,7 @@ void VoIPManager::PostText(VoipEventKind kind, int32_t languageId)
 bool VoIPManager::Start(const char* host, uint16_t port, const char* user, const char* pass,
                         uint16_t udpPortBase)
 {
+    ScopedLock lifecycle(lifecycleLock);
     if (connectThread)
         return false;
     serverHost = host ? host : "";
@@ -105,26 +106,38 @@ bool VoIPManager::Start(const char* host, uint16_t port, const char* user, const
 
 void VoIPManager::Stop()
 {
+    StopWithin(INFINITE);
+}
+
+bool VoIPManager::StopWithin(uint32_t waitMs)
+{
+    // A second stop waits here until the first is done or has given up.
+    ScopedLock lifecycle(lifecycleLock);
     if (!connectThread)
-        return;
+        return true;
     SetStopFlag(true);
     handlerRegistry.Clear();
+    // Start makes the watchdog before the connect thread, and keeps neither
+    // without the other.
+    const HANDLE threads[] = {watchdogThread, connectThread};
+    if (WaitForMultipleObjects(2, threads, TRUE, waitMs) > WAIT_OBJECT_0 + 1)
+        return false;
     for (HANDLE* thread : {&watchdogThread, &connectThread}) {
-        if (*thread) {
-            WaitForSingleObject(*thread, INFINITE);
-            CloseHandle(*thread);
-            *thread = nullptr;
-        }
+        CloseHandle(*thread);
+        *thread = nullptr;
     }
     {
         ScopedLock lock(linkLock);
         sessionReady = false;
         link.Close();
     }
-    // The next start begins without a call or transfer of this session.
+    // The next start begins without a call or transfer of this session;
+    // a received file that is whole is put in place or kept, not dropped.
     DropTransfers();
+    FinishReceives(true);
     EndCallOnReset();
     mediaEngine.CloseSocket();
+    return true;
 }
 
 DWORD WINAPI VoIPManager::ConnectThreadProc(void* manager)
@@ -230,6 +243,8 @@ bool VoIPManager::ConnectToServer()
 void VoIPManager::RunConnection()
 {
     while (!IsStopping()) {
+        // Whole received files go in place while the link is down too.
+        FinishReceives(false);
         // Signing in again with what the server refused would be refused
         // again, for ever: the windows tell the user, who signs in anew.
         if (signInRefused) {
@@ -256,6 +271,7 @@ void VoIPManager::RunConnection()
             }
             ReportProbedPath();
             PumpFileTransfers();
+            FinishReceives(false);
             Pause(kPumpPeriodMs);
         }
     }

@@ -53,7 +53,15 @@ public:
     // False when already started (nothing changes) or a thread cannot start.
     bool Start(const char* serverHost, uint16_t serverPort, const char* userName,
                const char* password, uint16_t udpPortBase);
+    // Ends both threads and the session, and returns once they have ended.
+    // Safe from any thread but the core's own, and more than once: a stop
+    // that another thread began is waited for, and then there is nothing
+    // left to stop.
     void Stop();
+    // The same, but waits at most waitMs for the threads: false when they
+    // have not ended by then, and the core is left stopping, for a later
+    // Stop to finish.
+    bool StopWithin(uint32_t waitMs);
     // Callable from any thread; the link is closed under the link lock, so
     // never in the middle of a pump. A connect in progress gives up.
     void ResetSession();
@@ -248,7 +256,9 @@ private:
     // EndedTransfer has told the windows how it ended (kind 28 with the
     // text, 30 or 34).
     TransferPtr TakeTransfer(const std::string& id, bool reportLater = true);
-    void EndedTransfer(const std::string& id, VoipEventKind kind, const std::string& text = std::string());
+    // keptAt: where a received file was kept other than at its target.
+    void EndedTransfer(const std::string& id, VoipEventKind kind, const std::string& text = std::string(),
+                       const std::wstring& keptAt = std::wstring());
     // Ends the transfer unless something else did: tells the peer (33, when
     // tellPeer) and this side's windows (28).
     void FailTransfer(const std::string& id, int32_t localText, bool tellPeer = true);
@@ -264,6 +274,23 @@ private:
     int32_t TakeOffer(const std::string& id, const TransferPtr& session = TransferPtr());
     // True when a running receive writes the same target.
     bool IsReceivingInto(const std::wstring& fullPath);
+    // The last chunk of a receive is written: the transfer leaves the
+    // incoming map, and its last acknowledgement waits until the file is
+    // in its place, so that the sender's "complete" means it is there.
+    void StartFinishing(const std::string& id, uint32_t lastChunk);
+    // Puts a whole received file in its place and acknowledges its last
+    // chunk. While another program holds the target this is tried again at
+    // every pass for a while; then, or when final, the file is kept beside
+    // the target, and its page told where. Only a file that could not be
+    // written whole fails.
+    void FinishReceive(const std::string& id, bool final);
+    void FinishReceives(bool final);
+    // A received file that is whole, being put in place or acknowledged:
+    // the sender's commands for it change nothing more.
+    bool IsWholeReceive(const std::string& id);
+    // The sender ended such a transfer (37, 28 or 31): true when it was
+    // one, which then expects nothing more of it.
+    bool PeerEndedWholeReceive(const std::string& id);
     // A reset drops every transfer, and the windows learn of each; the
     // peers learn of it once the session is signed in again.
     void DropTransfers();
@@ -328,6 +355,21 @@ private:
     // Transfers taken out of their maps whose end is not yet reported;
     // guarded by the outgoing lock.
     std::set<std::string> endingTransfers;
+    // Received files that are whole but not yet in place, by identifier;
+    // guarded by the incoming lock.
+    struct FinishingReceive {
+        TransferPtr session;
+        uint32_t lastChunk;
+        // When the first try to put it in place was made.
+        uint32_t since;
+        // The sender ended the transfer, or a reset did: nothing more is
+        // sent for it.
+        bool peerEnded;
+    };
+    std::map<std::string, FinishingReceive> finishingReceives;
+    // Received files whose last chunk was acknowledged; the sender's end
+    // (37) is still due. Guarded by the incoming lock.
+    std::set<std::string> receivesAwaitingEnd;
     // Offers announced to the windows and not yet answered, by identifier:
     // 0 while open, else the text of why they closed; guarded by the
     // incoming lock.
@@ -363,6 +405,9 @@ private:
     uint32_t callNumber = 0;
     bool callOn = false;
     std::string caller;
+    // Held by Start and Stop: one at a time, so that no two threads wait
+    // on and close the same thread handles.
+    CriticalSection lifecycleLock;
 };
 
 VoIPManager* GetVoIPManager();

@@ -4,6 +4,7 @@
 #include <cryptopp/aes.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class AppConfig {
@@ -27,8 +28,11 @@ public:
     // and Save leaves it alone until SaveChosen.
     bool Load();
     // Writes the file whole beside the old one and puts it in its place in
-    // one step: a failed or cut save leaves the old file.
+    // one step: a failed or cut save leaves the old file. Another program's
+    // hold on the file is waited for a few seconds, or for up to
+    // patienceMs; false when it outlasts that.
     bool Save();
+    bool SaveWithin(uint32_t patienceMs);
     // The user's own save, from the settings: it may replace a file that
     // could not be read, and from then on every save may.
     bool SaveChosen();
@@ -57,8 +61,18 @@ public:
     void SetSoundsEnabled(int32_t v) { soundsEnabled = v; }
     int32_t GetVolumePercent() const { return volumePercent; }
     void SetVolumePercent(int32_t v) { volumePercent = v; }
-    const std::string& GetDeviceName() const { return deviceName; }
-    void SetDeviceName(const std::string& v) { deviceName = v; }
+    // The connect thread sets the device name while the windows read it:
+    // both go through the lock. Nothing else here is written by the core.
+    std::string GetDeviceName() const
+    {
+        std::lock_guard<std::mutex> guard(deviceNameLock_);
+        return deviceName;
+    }
+    void SetDeviceName(const std::string& v)
+    {
+        std::lock_guard<std::mutex> guard(deviceNameLock_);
+        deviceName = v;
+    }
 
     std::string serverHost;
     std::string backupServerHost;
@@ -77,6 +91,7 @@ public:
 private:
     // The file was there at the last Load but could not be read.
     bool keepUnreadFile_ = false;
+    mutable std::mutex deviceNameLock_;
 
     std::string ReadSecret(const unsigned char* record) const;
     void WriteSecret(const std::string& text, unsigned char* record) const;

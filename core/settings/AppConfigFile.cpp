@@ -64,12 +64,17 @@ bool AppConfig::Load()
 
 bool AppConfig::Save()
 {
+    return SaveWithin(kReplacePatienceMs);
+}
+
+bool AppConfig::SaveWithin(uint32_t patienceMs)
+{
     wchar_t path[MAX_PATH];
     if (keepUnreadFile_ || !GetModuleDirPath(kConfigFile, path, MAX_PATH))
         return false;
     std::vector<unsigned char> data(kFileSize);
     Format(data.data());
-    return ReplaceFileContents(path, data.data(), kFileSize);
+    return ReplaceFileContents(path, data.data(), kFileSize, patienceMs);
 }
 
 bool AppConfig::SaveChosen()

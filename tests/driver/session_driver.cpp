@@ -9,12 +9,16 @@
 //           times | start | stop | quit
 //           call NAME | accept | hangup | signal | code | callstate |
 //           offer NAME PATH | acceptfile MID ID SIZE PATH | cancel ID |
-//           transfers
+//           transfers | hold PATH r|rw|rwd | release PATH (another
+//           program's hold on a file: open for reading, sharing reading,
+//           writing, deleting as the letters say)
 //           chatunits NAME UNITS | offerunits NAME UNITS PATH (a chat text
 //           or a file name of any UTF-16 units, paired or not: "-" is the
 //           empty text, otherwise pieces joined by '+', each of four
 //           hexadecimal digits a unit, "*N" after a piece repeating it)
 // Output:   EV <kind> [<field>|<field>...], RESULT <command> ..., CONTACT ...
+//           (EV 34 carries a second field where a received file was kept
+//           other than at its target)
 //           Texts are printed with bytes below 0x21, above 0x7E and '|' '%'
 //           as %XX; wide texts first as UTF-8.
 #include <winsock2.h>
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <string>
 
 #include "media/CodecSet.h"
@@ -90,6 +95,8 @@ std::string Describe(const VoipEvent& e)
         payload = Join({p->first, p->second, p->third, ToUtf8(p->wide), std::to_string(p->value)});
     else if (auto* p = e.Payload<VoipEventProgress>())
         payload = Join({p->text, std::to_string(p->first), std::to_string(p->second)});
+    else if (auto* p = e.Payload<VoipEventTransferDone>())
+        payload = p->keptAt.empty() ? Join({p->text}) : Join({p->text, ToUtf8(p->keptAt)});
     return payload.empty() ? line : line + " " + payload;
 }
 
@@ -336,6 +343,25 @@ public:
         } else if (verb == "transfers") {
             Emit("RESULT transfers out=" + std::to_string(m->CountOutgoingTransfers())
                  + " in=" + std::to_string(m->CountIncomingTransfers()));
+        } else if (verb == "hold") {
+            // hold PATH SHARE: as a viewer or a scanner holds a file.
+            DWORD share = 0;
+            for (char c : tail)
+                share |= c == 'r' ? FILE_SHARE_READ : c == 'w' ? FILE_SHARE_WRITE : c == 'd' ? FILE_SHARE_DELETE : 0;
+            HANDLE h = held_.count(first) ? INVALID_HANDLE_VALUE
+                                          : CreateFileW(FromUtf8(first).c_str(), GENERIC_READ, share, nullptr,
+                                                        OPEN_EXISTING, 0, nullptr);
+            if (h != INVALID_HANDLE_VALUE)
+                held_[first] = h;
+            Emit(std::string("RESULT hold ") + (h != INVALID_HANDLE_VALUE ? "1" : "0"));
+        } else if (verb == "release") {
+            auto it = held_.find(rest);
+            const bool was = it != held_.end();
+            if (was) {
+                CloseHandle(it->second);
+                held_.erase(it);
+            }
+            Emit(std::string("RESULT release ") + (was ? "1" : "0"));
         } else if (verb == "quit") {
             return false;
         } else if (!verb.empty()) {
@@ -370,6 +396,8 @@ private:
     Options options_;
     DWORD started_;
     CoreMessageHandler handler_;
+    // Files held as another program would, by the path given.
+    std::map<std::string, HANDLE> held_;
 };
 
 }  // namespace

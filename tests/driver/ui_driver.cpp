@@ -31,11 +31,14 @@
 //   check|HWND|STATE          sets a check box (BM_SETCHECK) to 0 or 1
 //   place|HWND|X|Y|W|H        moves and sizes the window (SetWindowPos)
 //   rect|HWND                 RESULT rect LEFT TOP RIGHT BOTTOM (screen)
-//   endsession|HWND           what Windows sends a window as the session
-//                             ends: WM_QUERYENDSESSION, then WM_ENDSESSION
-//                             (TRUE) once it agreed; RESULT endsession
-//                             AGREED MILLISECONDS (the time WM_ENDSESSION
-//                             took), or none when it did not answer
+//   endsession|HWND[|LPARAM]  what Windows sends a window as the session
+//                             ends, or as an installer or the restart
+//                             manager closes the program (LPARAM 1,
+//                             ENDSESSION_CLOSEAPP): WM_QUERYENDSESSION, then
+//                             WM_ENDSESSION (TRUE) once it agreed; RESULT
+//                             endsession AGREED MILLISECONDS (the time
+//                             WM_ENDSESSION took), or none when it did not
+//                             answer
 //   focus|HWND                the keyboard focus of the window's thread:
 //                             RESULT focus FOCUS ROOT (ROOT its top-level
 //                             window), or RESULT focus none
@@ -221,14 +224,14 @@ std::map<std::string, HANDLE> g_held;
 // Windows waits that long for a program at the session's end.
 const UINT kSessionEndWaitMs = 20000;
 
-std::string EndSession(HWND w)
+std::string EndSession(HWND w, LPARAM how)
 {
     DWORD_PTR agreed = 0, ignored = 0;
-    if (!SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, kSessionEndWaitMs, &agreed))
+    if (!SendMessageTimeoutW(w, WM_QUERYENDSESSION, 0, how, SMTO_ABORTIFHUNG, kSessionEndWaitMs, &agreed))
         return "none";
     if (!agreed) return "0 0";
     const DWORD start = GetTickCount();
-    if (!SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, kSessionEndWaitMs, &ignored))
+    if (!SendMessageTimeoutW(w, WM_ENDSESSION, TRUE, how, SMTO_ABORTIFHUNG, kSessionEndWaitMs, &ignored))
         return "none";
     return "1 " + std::to_string(GetTickCount() - start);
 }
@@ -331,7 +334,7 @@ void Run(const std::vector<std::string>& f)
                                                                        std::to_string(r.bottom)
                                                                  : "none");
     } else if (verb == "endsession") {
-        Result(verb, EndSession(ParseHandle(Field(f, 1))));
+        Result(verb, EndSession(ParseHandle(Field(f, 1)), static_cast<LPARAM>(strtoul(Field(f, 2).c_str(), nullptr, 0))));
     } else if (verb == "focus") {
         GUITHREADINFO info = {};
         info.cbSize = sizeof(info);

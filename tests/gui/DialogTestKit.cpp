@@ -196,7 +196,12 @@ void Post(VoipEventKind kind) { GetVoIPManager()->GetHandlerRegistry().Broadcast
 
 void Post(VoipEventKind kind, const std::string& text)
 {
-    GetVoIPManager()->GetHandlerRegistry().Broadcast(kind, VoipEventText{text});
+    HandlerRegistry& registry = GetVoIPManager()->GetHandlerRegistry();
+    // A completed transfer: its file in its place.
+    if (ShapeOfKind(kind) == VP_TransferDone)
+        registry.Broadcast(kind, VoipEventTransferDone{text, std::wstring()});
+    else
+        registry.Broadcast(kind, VoipEventText{text});
 }
 
 void PostPair(VoipEventKind kind, const std::string& first, const std::string& second)

@@ -205,6 +205,14 @@ TEST_F(TransferPage, EachEndOfTheTransferShowsItsTextAndClosesThePage)
         EXPECT_EQ(1, Strip().GetItemCount());
         EXPECT_EQ(0, Strip().GetCurSel());
     }
+
+    // Complete, but kept beside the target: the page says where.
+    ASSERT_NO_FATAL_FAILURE(Open(kPath));
+    Broadcast(VE_TransferComplete, VoipEventTransferDone{kId, L"C:\\Downloads\\plan (2).txt"});
+    EXPECT_EQ(std::wstring(L"C:\\Downloads\\plan.txt could not be replaced. The received file was kept as "
+                           L"C:\\Downloads\\plan (2).txt."),
+              EndsWithBox().text);
+    EXPECT_EQ(1, Strip().GetItemCount());
 }
 
 TEST_F(TransferPage, EventsOfOtherTransfersAndOtherKindsLeaveThePageAlone)

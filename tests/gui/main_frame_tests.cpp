@@ -868,7 +868,9 @@ TEST_F(MainFrame, ExitSavesThePlacementAndEndsTheLoopWithZero)
     EXPECT_EQ(44 + 480, placement->rcNormalPosition.bottom);
 }
 
-TEST_F(MainFrame, TheSessionsEndSavesTheSettingsAndThePlacementAndStopsTheCore)
+// The end of a Windows session, or an installer that closes the program
+// (ENDSESSION_CLOSEAPP, after which nothing ends the process for it).
+TEST_F(MainFrame, TheSessionsEndSavesTheSettingsAndThePlacementStopsTheCoreAndEndsTheProgram)
 {
     const std::wstring configFile = dlgtest::BesideExe(L"pvconf.dat");
     DeleteFileW(configFile.c_str());
@@ -899,7 +901,7 @@ TEST_F(MainFrame, TheSessionsEndSavesTheSettingsAndThePlacementAndStopsTheCore)
     EXPECT_EQ(0u, placementSaved().length);
     EXPECT_FALSE(manager->Start("", CLoginDlg::kServerPort, "x", "y", config->GetPort())) << "the core was stopped";
 
-    frame.SendMessage(WM_ENDSESSION, TRUE, 0);
+    frame.SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
     AppConfig saved;
     ASSERT_TRUE(saved.Load());
     EXPECT_EQ("alice@pelvane.test", saved.GetUserName());
@@ -911,9 +913,11 @@ TEST_F(MainFrame, TheSessionsEndSavesTheSettingsAndThePlacementAndStopsTheCore)
     EXPECT_EQ(41 + 490, placement.rcNormalPosition.bottom);
     // Stopped: it starts anew.
     EXPECT_TRUE(manager->Start("", CLoginDlg::kServerPort, "x", "y", config->GetPort()));
-    // Windows ends the process; nothing is destroyed before.
-    EXPECT_TRUE(frame.IsWindow());
-    int code = 0;
-    EXPECT_FALSE(TakeQuit(code));
+    manager->Stop();
+    // The program ends by itself, whatever Windows does next.
+    EXPECT_FALSE(frame.IsWindow());
+    int code = -5;
+    EXPECT_TRUE(TakeQuit(code));
+    EXPECT_EQ(0, code);
     DeleteFileW(configFile.c_str());
 }

@@ -487,8 +487,125 @@ def file_faults(s):
         calls.close()
 
 
+def file_held_target(s):
+    """Bob takes a file in place of one of his own that another program has
+    open, reading it and letting others write it (and delete it): a viewer,
+    an indexer, a virus scanner. Held for a moment, the file waits for it
+    and then takes its place. Held for longer, it is kept whole beside it
+    under a free name, and Bob's page says where. Either way Alice's page
+    says complete only once the file is on Bob's disk, and nothing else is
+    left in his folder."""
+    calls = Calls(s)
+    try:
+        a = calls.client("a", "alice", sound=False)
+        b = calls.client("b", "bob", sound=False)
+        content = os.urandom(48 * 1024)
+        open(os.path.join(a.install, "report.pdf"), "wb").write(content)
+        own = os.urandom(6600)
+        target = os.path.join(b.install, "report.pdf")
+        beside = os.path.join(b.install, "report (2).pdf")
+        files = sorted(os.listdir(b.install) + ["report.pdf"])
+
+        def receive(share):
+            open(target, "wb").write(own)
+            tid = offer(a, b, "report.pdf", len(content))
+            check(b.command("hold report.pdf %s" % share) == ["1"], "report.pdf held")
+            check(b.command("acceptfile %s %s %d report.pdf" % (a.email, tid, len(content))) == ["1"], "accept")
+            return tid
+
+        for share in ("rw", "rwd"):
+            # Let go once the file is whole.
+            tid = receive(share)
+            b.expect(r"EV 33 %s\|49152\|0" % re.escape(tid), 60)
+            check(b.command("release report.pdf") == ["1"], "released")
+            line = b.expect(r"EV (34|28) %s.*" % re.escape(tid), 30)
+            check(line == "EV 34 %s" % tid, "%s, let go: Bob's page: %s" % (share, line))
+            line = a.expect(r"EV (34|28|30) %s.*" % re.escape(tid), 30)
+            check(line == "EV 34 %s" % tid, "%s, let go: Alice's page: %s" % (share, line))
+            check(open(target, "rb").read() == content, "%s, let go: the file took its place" % share)
+            check(sorted(os.listdir(b.install)) == files, "%s, let go: Bob's folder: %s" % (share, os.listdir(b.install)))
+
+            # Held on.
+            tid = receive(share)
+            line = b.expect(r"EV (34|28) %s.*" % re.escape(tid), 90)
+            check(line == "EV 34 %s|report%%20(2).pdf" % tid, "%s, held: Bob's page: %s" % (share, line))
+            line = a.expect(r"EV (34|28|30) %s.*" % re.escape(tid), 30)
+            check(line == "EV 34 %s" % tid, "%s, held: Alice's page: %s" % (share, line))
+            check(b.command("release report.pdf") == ["1"], "released")
+            check(open(target, "rb").read() == own, "%s, held: Bob's own file stays" % share)
+            check(open(beside, "rb").read() == content, "%s, held: the whole file is kept beside it" % share)
+            os.unlink(beside)
+            check(sorted(os.listdir(b.install)) == files, "%s, held: Bob's folder: %s" % (share, os.listdir(b.install)))
+            for x in (a, b):
+                check(x.command("transfers") == ["out=0", "in=0"], "%s holds no transfer" % x.name)
+        a.quit()
+        b.quit()
+    finally:
+        calls.close()
+
+
+def first_end(c, tid, timeout=30):
+    """The first line of c that ends the transfer, whenever it came."""
+    end = re.compile(r"EV (34|28|30) %s(\|.*)?" % re.escape(tid))
+    deadline = time.time() + timeout
+    while True:
+        ends = [line for line in c.seen() if end.fullmatch(line)]
+        if ends:
+            return ends[0]
+        check(time.time() < deadline, "%s: no end of %s within %ss" % (c.name, tid, timeout))
+        time.sleep(0.1)
+
+
+def file_end_races(s):
+    """Bob's end of a transfer races Alice's: he cancels after his last
+    chunk came, while her end of the transfer has not reached him; his link
+    resets after his last acknowledgement went. Alice's page says complete
+    only when Bob's file is in its place, whole; his page says what it
+    holds, and a cancel after the end takes nothing away."""
+    calls = Calls(s)
+    relay = calls.relay
+    try:
+        a = calls.client("a", "alice", sound=False)
+        b = calls.client("b", "bob", sound=False)
+        content = os.urandom(48 * 1024)
+        open(os.path.join(a.install, "six.bin"), "wb").write(content)
+        cases = (
+            ("Bob cancels after the last chunk", "log the end is held back",
+             lambda tid: b.command("cancel " + tid)),
+            ("Bob's link resets after the last acknowledgement", "reset %s" % b.email, lambda tid: None),
+        )
+        for n, (case, instead, then) in enumerate(cases):
+            got = "got-%d.bin" % n
+            # Alice's end of the transfer reaches the relay and no further.
+            relay.ctl("when 37 " + instead)
+            tid = offer(a, b, "six.bin", len(content))
+            b.command("acceptfile %s %s %d %s" % (a.email, tid, len(content), got))
+            sender = a.expect(r"EV (34|28|30) %s.*" % re.escape(tid), 60)
+            relay.wait_log("(alice@pelvane.test) < 37 ")
+            then(tid)
+            if sender.startswith("EV 34 "):
+                # Bob's own end, if any, has come by now: his cancel's
+                # answer, or the reset that Alice's end brought.
+                b.command("transfers")
+                check(b.file(got) == content, "%s: Alice's page says complete, but Bob's file is %s" % (
+                    case, "missing" if b.file(got) is None else "not the whole file"))
+            receiver = first_end(b, tid)
+            check(receiver == "EV 34 %s" % tid, "%s: Bob's page: %s" % (case, receiver))
+            check(sender == "EV 34 %s" % tid, "%s: Alice's page: %s" % (case, sender))
+            if "reset" in instead:
+                b.expect(r"EV 25", 30)
+            for x in (a, b):
+                check(x.command("transfers") == ["out=0", "in=0"], "%s: %s holds no transfer" % (case, x.name))
+            check(not any(f.endswith(".partial") for f in os.listdir(b.install)), "%s: a partial file is left" % case)
+        a.quit()
+        b.quit()
+    finally:
+        calls.close()
+
+
 SCENARIOS = {f.__name__: f for f in (call_direct, call_relayed, codec_agreement, call_faults,
-                                     call_no_media, file_sizes, file_cancel, file_faults)}
+                                     call_no_media, file_sizes, file_cancel, file_faults, file_held_target,
+                                     file_end_races)}
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 
-from harness import WINE, Failure, Sound, check, free_port, loopback_address, run_scenario, speech
+from harness import ROOT, WINE, Failure, Sound, check, free_port, loopback_address, run_scenario, speech
 
 SIGN_IN_CAPTION = 104
 IDOK = 1
@@ -223,6 +223,24 @@ def cancelled_sign_in(s):
     check(u.ui("wait", "*", "*", 500) == "none", "no window is left")
 
 
+def stray_temporary_files(s):
+    """A crash or a kill in the middle of a save leaves its new file beside
+    the program: the next start removes it, and nothing else, not even a
+    partial received file, which says what it is."""
+    u = User(s, "user")
+    strays = ["~pv0123abcd.tmp", "~pvFEDCBA98.tmp"]
+    others = ["notes.txt", "report.pdf.partial", "~pv0123abcg.tmp", "~pvreport.tmp"]
+    for name in strays + others:
+        open(os.path.join(u.install, name), "wb").write(b"left behind")
+    p = u.start()
+    dialog = u.wait("#32770", s.texts[SIGN_IN_CAPTION])
+    left = set(os.listdir(u.install))
+    check(not left & set(strays), "stray temporary files are left: %s" % sorted(left & set(strays)))
+    check(set(others) <= left, "files that were not the program's went: %s" % sorted(set(others) - left))
+    u.ui("close", dialog)
+    u.ends_with(p, 0, "a cancelled sign-in ends with 0")
+
+
 def single_instance(s):
     """One normal instance at a time; numbered ones beside it."""
     u = User(s, "user")
@@ -303,15 +321,32 @@ def language_tool_then_start(s):
 
 
 def missing_language_file(s):
-    """The saved language's file is missing: the program starts in English."""
-    u = User(s, "user")
-    u.configure("--language", 3)
-    os.unlink(os.path.join(u.install, "dat", "ch.dat"))
+    """The saved language's file is missing at one start: the program runs
+    in English, and what it saves on the way out keeps the user's choice,
+    so that the next start, with the file back, speaks it again."""
+    relay = s.relay(host=loopback_address(72), port=20015)
+    u = User(s, "alice")
+    u.configure("--host", relay.host, "--udp-port", free_port(socket.SOCK_DGRAM), "--language", 1)
+    spanish = os.path.join(u.install, "dat", "sp.dat")
+    os.rename(spanish, spanish + ".away")
     p = u.start()
     dialog = u.wait("#32770", s.texts[SIGN_IN_CAPTION])
     check(u.text_of(u.item(dialog, IDC_SIGN_IN)) == s.texts[104], "the sign-in dialog speaks English")
-    u.ui("close", dialog)
+    u.sign_in("alice@pelvane.test")
+    u.enrol("Alice Desk")
+    u.ui("command", u.frame("Alice Desk"), APP_EXIT)
     u.ends_with(p, 0, "a start in English ends with 0")
+    saved = struct.unpack_from("<i", open(os.path.join(u.install, "pvconf.dat"), "rb").read(), 4102)[0]
+    check(saved == 1, "the language saved is %d, not the user's 1" % saved)
+
+    os.rename(spanish + ".away", spanish)
+    with open(os.path.join(ROOT, "resources", "dat", "string_spanish.txt"), "rb") as f:
+        texts = f.read().decode("cp1252").split("\r\n")
+    p = u.start()
+    dialog = u.wait("#32770", texts[SIGN_IN_CAPTION])
+    check(u.text_of(u.item(dialog, IDC_SIGN_IN)) == texts[104], "the next start speaks Spanish")
+    u.ui("close", dialog)
+    u.ends_with(p, 0, "a cancelled sign-in ends with 0")
 
 
 def held_settings_file(s):
@@ -354,20 +389,27 @@ def alice_signed_in_automatically(s):
     return relay, u, p, u.frame("Alice Desk")
 
 
-def session_end(s):
-    """Windows ends the session while the program sits in the tray, after a
-    first sign-in with automatic sign-in on: its frame gets
-    WM_QUERYENDSESSION and WM_ENDSESSION, then the process is ended as
-    Windows ends it. The next start signs in by itself and opens where the
+def in_tray_as_the_session_ends(s, how):
+    """After a first sign-in with automatic sign-in on, the program sits in
+    the tray when its frame gets WM_QUERYENDSESSION and WM_ENDSESSION with
+    lParam how; returns the user, the process, the relay and where the
     frame was."""
     relay, u, p, frame = alice_signed_in_automatically(s)
     u.ui("place", frame, 61, 47, 410, 500)
     placed = u.ui("rect", frame)
     u.ui("close", frame)
     poll(lambda: u.ui("shown", frame), lambda v: v == "0", 10000, lambda v: "the frame does not hide")
-    answer = u.ui("endsession", frame, timeout=60)
+    answer = u.ui("endsession", frame, how, timeout=60)
     check(answer.startswith("1 "), "the program lets the session end: %r" % answer)
     print("WM_ENDSESSION took %s ms" % answer.split()[1])
+    return u, p, relay, placed
+
+
+def session_end(s):
+    """Windows ends the session while the program sits in the tray, and then
+    ends the process. The next start signs in by itself and opens where the
+    frame was."""
+    u, p, relay, placed = in_tray_as_the_session_ends(s, 0)
     p.kill()
     p.wait()
     saved = u.configure("--show")
@@ -421,6 +463,23 @@ def console_user(s, relay, name, email=None):
         seen += c.events(2)
     check(seen == ["EV 0", "EV 3", "EV 4", "EV 6", "EV 9", "EV 25"], "%s signed in: %s" % (name, seen))
     return c
+
+
+def closed_by_an_installer(s):
+    """An installer or the restart manager closes the program while it sits
+    in the tray (ENDSESSION_CLOSEAPP), and nothing ends the process for it:
+    the program saves what the end of a session saves, signs out and ends
+    by itself, with 0, whatever the lParam said."""
+    u, p, relay, placed = in_tray_as_the_session_ends(s, 1)
+    u.ends_with(p, 0, "the closed program ends by itself with 0")
+    relay.wait_log("(alice@pelvane.test) signed out")
+    saved = u.configure("--show")
+    check(saved == "user=alice@pelvane.test password=demo", "saved as it was closed: %r" % saved)
+    p = u.start()
+    frame = u.frame("Alice Desk", 60000)
+    check(u.ui("rect", frame) == placed, "the frame opens at %s, not at %s" % (u.ui("rect", frame), placed))
+    u.ui("command", frame, APP_EXIT)
+    u.ends_with(p, 0, "Exit ends with 0")
 
 
 def two_users(s, sounds=None):
@@ -1342,9 +1401,9 @@ def hostile_peer(s):
     exit_both([alice])
 
 
-SCENARIOS = {f.__name__: f for f in (cancelled_sign_in, single_instance, numbered_identity,
+SCENARIOS = {f.__name__: f for f in (cancelled_sign_in, stray_temporary_files, single_instance, numbered_identity,
                                      language_tool_then_start, missing_language_file, held_settings_file,
-                                     session_end, file_between_two_users, transfer_endings,
+                                     session_end, closed_by_an_installer, file_between_two_users, transfer_endings,
                                      chat_between_two_users, call_between_two_users,
                                      acceptance_before_the_answer, tab_closed_as_the_peer_hangs_up,
                                      calls_after_a_file_path_start, ringing_behind_the_settings,

@@ -170,6 +170,19 @@ public:
     // session reply ends with the contact list: its count, then its pairs.
     void SignIn(VoIPMsgHandler& events, const Bytes& contacts = Bytes(4, 0))
     {
+        ASSERT_NO_FATAL_FAILURE(SendSessionReply(contacts));
+        for (int i = 0; i < 200; ++i) {
+            for (const std::string& e : DrainEvents(events))
+                if (e == "25")
+                    return;
+            Sleep(50);
+        }
+        ADD_FAILURE() << "the manager did not sign in";
+    }
+
+    // The same up to the session reply, which brings a new pad.
+    void SendSessionReply(const Bytes& contacts = Bytes(4, 0))
+    {
         ASSERT_TRUE(Accept());
         Expect(100);
         Send(Body(24).U8(1).U8(0).Str("Office PC"));
@@ -180,13 +193,6 @@ public:
         Body reply = Body(6).U32(1).Blob(pad).U32(0).Str("Alice");
         reply.bytes.insert(reply.bytes.end(), contacts.begin(), contacts.end());
         Send(reply);
-        for (int i = 0; i < 200; ++i) {
-            for (const std::string& e : DrainEvents(events))
-                if (e == "25")
-                    return;
-            Sleep(50);
-        }
-        ADD_FAILURE() << "the manager did not sign in";
     }
 
     void Send(const Body& body)

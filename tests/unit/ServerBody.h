@@ -102,6 +102,8 @@ inline std::string Describe(const VoipEvent& e)
             + std::string(p->wide.begin(), p->wide.end()) + "|" + std::to_string(p->value);
     else if (auto* p = e.Payload<VoipEventProgress>())
         s += ":" + p->text + "|" + std::to_string(p->first) + "|" + std::to_string(p->second);
+    else if (auto* p = e.Payload<VoipEventTransferDone>())
+        s += ":" + p->text + (p->keptAt.empty() ? "" : "|" + std::string(p->keptAt.begin(), p->keptAt.end()));
     return s;
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/CryptoCore.h"
@@ -53,9 +55,10 @@ protected:
     static bool Save(const SavedFile& f, int which)
     {
         if (f.image == saveloop::PadImage) {
+            // The pad is saved as it is adopted, and only a saved one is kept.
             CryptoCore crypto;
             Buf pad = saveloop::Pad(which);
-            return crypto.SetPad(pad) && crypto.SavePad();
+            return crypto.SetPad(pad) && crypto.HasPad();
         }
         AppConfig config;
         saveloop::Choose(config, which);
@@ -112,23 +115,47 @@ TEST_F(CutSaves, AKilledSaveLeavesTheOldFileOrTheNewOne)
     }
 }
 
-// Another program reads the file and lets others write it, but not replace
-// it: the save fails and leaves the file as it was, and nothing beside it.
-TEST_F(CutSaves, AFailedSaveLeavesTheOldFile)
+// Another program reads the file and lets others write it (and delete it),
+// as a viewer, an indexer or a virus scanner does: the file cannot be
+// replaced while it is held. A hold that ends soon is waited for and the
+// save goes through; one that lasts fails the save, which says so, and
+// leaves the old file and nothing beside it.
+TEST_F(CutSaves, AHoldOnTheFileIsWaitedForAWhile)
 {
+    const DWORD kShares[] = {FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
     for (const SavedFile& f : kFiles) {
         SCOPED_TRACE(f.mode);
         const std::wstring path = BesideExe(f.name);
-        ASSERT_TRUE(Save(f, 0));
-        HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+        for (DWORD share : kShares) {
+            SCOPED_TRACE(share);
+            ASSERT_TRUE(Save(f, 0));
+            HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, held);
+            std::atomic<int> saved(-1);
+            std::thread saver([&] { saved = Save(f, 1) ? 1 : 0; });
+            // Let go once the new file is there and its first move over the
+            // held file has had its time.
+            const DWORD begun = GetTickCount();
+            while (Leftovers().empty() && saved < 0 && GetTickCount() - begun < 20000)
+                Sleep(5);
+            const DWORD seen = GetTickCount();
+            while (saved < 0 && GetTickCount() - seen < 200)
+                Sleep(5);
+            CloseHandle(held);
+            saver.join();
+            EXPECT_EQ(1, saved.load()) << "a hold that ended after the first try";
+            EXPECT_EQ(f.image(1), ReadAll(path));
+            EXPECT_TRUE(Leftovers().empty());
+        }
+
+        HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, kShares[1], nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(INVALID_HANDLE_VALUE, held);
-        EXPECT_FALSE(Save(f, 1));
+        EXPECT_FALSE(Save(f, 0)) << "a hold that lasts";
         CloseHandle(held);
-        EXPECT_EQ(f.image(0), ReadAll(path));
-        EXPECT_TRUE(Leftovers().empty());
-        ASSERT_TRUE(Save(f, 1));
         EXPECT_EQ(f.image(1), ReadAll(path));
+        EXPECT_TRUE(Leftovers().empty());
+        ASSERT_TRUE(Save(f, 0));
+        EXPECT_EQ(f.image(0), ReadAll(path));
     }
 }
 

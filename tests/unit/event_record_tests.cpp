@@ -16,7 +16,7 @@ TEST(VoipEventRecord, KindsCarryTheirRecordShapes)
         {VP_None, {0, 2, 3, 4, 5, 6, 8, 9, 15, 16, 17, 22, 24, 25, 27, 36, 37}},
         {VP_Value, {10, 13}},
         {VP_Byte, {11}},
-        {VP_Text, {1, 7, 12, 21, 23, 30, 32, 34}},
+        {VP_Text, {1, 7, 12, 21, 23, 30, 32}},
         {VP_Pair, {14, 28, 31, 35}},
         {VP_Chat, {18}},
         {VP_TransferAnswer, {26}},
@@ -24,6 +24,7 @@ TEST(VoipEventRecord, KindsCarryTheirRecordShapes)
         {VP_TextBuf, {19}},
         {VP_TextInt, {20}},
         {VP_Progress, {33}},
+        {VP_TransferDone, {34}},
     };
     int covered = 0;
     for (auto& row : table)
@@ -126,6 +127,11 @@ TEST(VoipEventRecord, ACopyIsOfTheSameKindWithAPayloadOfItsOwn)
          [](const VoipEvent& e) {
              const VoipEventProgress* p = e.Payload<VoipEventProgress>();
              return p->text + "|" + std::to_string(p->first) + "|" + std::to_string(p->second);
+         }},
+        {VoipEvent::Make(VE_TransferComplete, VoipEventTransferDone{"id-4", L"C:\\in\\a (2).txt"}),
+         [text](const VoipEvent& e) {
+             const VoipEventTransferDone* d = e.Payload<VoipEventTransferDone>();
+             return d->text + "|" + text(d->keptAt);
          }},
     };
     for (Case& c : cases) {

@@ -155,16 +155,6 @@ TEST_F(TempFolder, AnAbandonedOrFailedReplacementLeavesOnlyWhatWasThere)
     EXPECT_FALSE(abandoned.Commit());
     EXPECT_EQ(before, FolderContents(dir_));
 
-    // Another program holds the target without letting it be deleted.
-    HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    CReplacingFile refused;
-    ASSERT_TRUE(refused.Open(target.c_str()));
-    ASSERT_TRUE(refused.Write("new", 3));
-    EXPECT_FALSE(refused.Commit());
-    CloseHandle(held);
-    EXPECT_EQ(before, FolderContents(dir_));
-
     // A folder in the target's place.
     const std::wstring folder = Path(L"sub");
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
@@ -195,6 +185,135 @@ TEST_F(TempFolder, ReplacementsCreateMissingTargetsAndNeverShareANewFile)
     ASSERT_TRUE(ReplaceFileContents(target.c_str(), "whole", 5));
     after[L"new.bin"] = "whole";
     EXPECT_EQ(after, FolderContents(dir_));
+}
+
+// Another program reads the target, letting others read it, or write it
+// too (and delete it): the move over it is refused. The new file waits,
+// whole, until the hold ends; a hold that outlasts the patience fails the
+// commit.
+TEST_F(TempFolder, AHeldTargetIsReplacedOnceItsHoldEnds)
+{
+    const std::wstring target = Path(L"keep.bin");
+    for (DWORD share : {FILE_SHARE_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}) {
+        SCOPED_TRACE(share);
+        WriteAll(target, "old", 3);
+        HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        CReplacingFile file;
+        ASSERT_TRUE(file.Open(target.c_str()));
+        ASSERT_TRUE(file.Write("new", 3));
+        EXPECT_FALSE(file.Commit());
+        EXPECT_TRUE(file.TargetHeld());
+        EXPECT_FALSE(file.CommitWithin(300));
+        std::map<std::wstring, std::string> during{{L"keep.bin", "old"}, {file.GetTempPath().substr(dir_.size() + 1), "new"}};
+        EXPECT_EQ(during, FolderContents(dir_));
+
+        CloseHandle(held);
+        EXPECT_TRUE(file.Commit());
+        std::map<std::wstring, std::string> after{{L"keep.bin", "new"}};
+        EXPECT_EQ(after, FolderContents(dir_));
+    }
+
+    // A hold that lasts is waited for as long as asked, and no longer.
+    HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    const DWORD begun = GetTickCount();
+    EXPECT_FALSE(ReplaceFileContents(target.c_str(), "late", 4, 500));
+    EXPECT_LE(500u, GetTickCount() - begun);
+    CloseHandle(held);
+    std::map<std::wstring, std::string> kept{{L"keep.bin", "new"}};
+    EXPECT_EQ(kept, FolderContents(dir_));
+
+    // A read-only file or a folder in the target's place is not waited for.
+    const std::wstring folder = Path(L"sub");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    CReplacingFile onFolder;
+    ASSERT_TRUE(onFolder.Open(folder.c_str()));
+    EXPECT_FALSE(onFolder.Commit());
+    EXPECT_FALSE(onFolder.TargetHeld());
+    onFolder.Abandon();
+    RemoveDirectoryW(folder.c_str());
+}
+
+TEST(FreeName, NumbersTheNameBeforeItsExtension)
+{
+    const struct {
+        const wchar_t* path;
+        unsigned n;
+        const wchar_t* name;
+    } cases[] = {
+        {L"C:\\in\\report.pdf", 1, L"C:\\in\\report.pdf"},
+        {L"C:\\in\\report.pdf", 2, L"C:\\in\\report (2).pdf"},
+        {L"C:\\in\\archive.tar.gz", 12, L"C:\\in\\archive.tar (12).gz"},
+        {L"C:\\in\\notes", 3, L"C:\\in\\notes (3)"},
+        {L"C:\\in.box\\notes", 2, L"C:\\in.box\\notes (2)"},
+        {L"C:\\in\\.profile", 2, L"C:\\in\\.profile (2)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(std::wstring(c.name), FreeNameBeside(c.path, c.n));
+}
+
+// A received file is written under the target's name with ".partial", or a
+// free variant of it, and a whole one that cannot take the target's place
+// is kept beside it under the first free name.
+TEST_F(TempFolder, PartialFilesSayWhatTheyAreAndWholeOnesAreKeptBeside)
+{
+    const std::wstring target = Path(L"report.pdf");
+    WriteAll(target, "own", 3);
+    WriteAll(Path(L"report.pdf.partial"), "a crash's", 9);
+    WriteAll(Path(L"report (2).pdf"), "other", 5);
+    CReplacingFile received;
+    ASSERT_TRUE(received.Open(target.c_str(), CReplacingFile::kPartial));
+    EXPECT_EQ(Path(L"report (2).pdf.partial"), received.GetTempPath());
+    ASSERT_TRUE(received.Write("whole", 5));
+    HANDLE held = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    EXPECT_FALSE(received.Commit());
+    std::wstring keptAt;
+    ASSERT_TRUE(received.KeepBeside(keptAt));
+    EXPECT_EQ(Path(L"report (3).pdf"), keptAt);
+    CloseHandle(held);
+    received.Abandon();
+    std::map<std::wstring, std::string> after{{L"report.pdf", "own"},
+                                              {L"report.pdf.partial", "a crash's"},
+                                              {L"report (2).pdf", "other"},
+                                              {L"report (3).pdf", "whole"}};
+    EXPECT_EQ(after, FolderContents(dir_));
+
+    // Released, a new file stays where it is.
+    CReplacingFile released;
+    ASSERT_TRUE(released.Open(target.c_str(), CReplacingFile::kPartial));
+    ASSERT_TRUE(released.Write("kept", 4));
+    released.Release();
+    after[L"report (2).pdf.partial"] = "kept";
+    EXPECT_EQ(after, FolderContents(dir_));
+}
+
+// What a crash left of the program's own saves goes at the next start; a
+// save in progress, and every other file, stays.
+TEST_F(TempFolder, StrayTemporaryFilesAreRemovedUnlessInUse)
+{
+    const wchar_t* const others[] = {L"~pv0123abcg.tmp", L"~pv0123abcd.tmp.bak", L"~pv012345678.tmp",
+                                     L"keep.bin", L"keep.bin.partial"};
+    for (const wchar_t* name : others)
+        WriteAll(Path(name), "x", 1);
+    WriteAll(Path(L"~pv0123ABCD.tmp"), "stray", 5);
+    WriteAll(Path(L"~pvfedcba98.tmp"), "stray", 5);
+    CReplacingFile running;
+    ASSERT_TRUE(running.Open(Path(L"conf.dat").c_str()));
+    ASSERT_TRUE(running.Write("saving", 6));
+    auto expected = FolderContents(dir_);
+    expected.erase(L"~pv0123ABCD.tmp");
+    expected.erase(L"~pvfedcba98.tmp");
+
+    EXPECT_EQ(2, RemoveStrayTemporaryFiles(dir_ + L"\\"));
+    EXPECT_EQ(expected, FolderContents(dir_));
+    ASSERT_TRUE(running.Commit());
+    EXPECT_EQ("saving", FolderContents(dir_)[L"conf.dat"]);
+    EXPECT_EQ(0, RemoveStrayTemporaryFiles(dir_ + L"\\"));
 }
 
 TEST(ModuleDirPath, PlacesNamesBesideTheExecutable)

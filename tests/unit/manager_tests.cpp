@@ -8,10 +8,13 @@
 #include <cryptopp/aes.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/CryptoCore.h"
@@ -311,6 +314,76 @@ TEST_F(ManagerOnLink, CredentialsTheServerRefusedAreNotTriedAgainUntilTheNextSta
     }
 }
 
+// The end of a Windows session waits only so long for the core to stop;
+// the end of the program stops it again, and Exit may too, from another
+// thread. A stop waits for the one before it: every stop returns only once
+// the threads have ended and the link and the media port are closed, and
+// the core starts again afterwards.
+TEST_F(ManagerOnLink, StopsFromTwoThreadsAfterOneThatGaveUpEachEndTheCore)
+{
+    RelaySide relay;
+    ASSERT_TRUE(relay.Listen());
+    // The connect thread is kept from ending: it saves a new pad while
+    // another program holds the pad file.
+    const std::wstring padFile = BesideExe(L"conf.dat");
+    WriteAll(padFile, MakePad(2048));
+    HANDLE held = CreateFileW(padFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    const uint16_t mediaPort = FreePort(SOCK_DGRAM);
+    ASSERT_TRUE(manager->Start("127.0.0.1", relay.Port(), "a@x", "pw", mediaPort));
+    ASSERT_NO_FATAL_FAILURE(relay.SendSessionReply());
+    WIN32_FIND_DATAW found;
+    HANDLE saving = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < 400 && saving == INVALID_HANDLE_VALUE; ++i) {
+        Sleep(25);
+        saving = FindFirstFileW(BesideExe(L"~pv*.tmp").c_str(), &found);
+    }
+    ASSERT_NE(INVALID_HANDLE_VALUE, saving) << "the pad is not being saved";
+    FindClose(saving);
+
+    EXPECT_FALSE(manager->StopWithin(50));
+    EXPECT_TRUE(manager->IsStopping());
+    EXPECT_FALSE(Start(relay.Port())) << "a core still stopping is started";
+
+    // Whether the core has stopped, as a stop that returned sees it; one
+    // look at the port at a time.
+    std::mutex looking;
+    auto stopped = [&] {
+        std::lock_guard<std::mutex> one(looking);
+        SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(mediaPort);
+        const bool portFree = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+        closesocket(s);
+        return portFree && !manager->IsConnected();
+    };
+    std::atomic<int> going(0);
+    bool stoppedWhenReturned[2] = {false, false};
+    std::vector<std::thread> stoppers;
+    for (bool& seen : stoppedWhenReturned)
+        stoppers.emplace_back([&] {
+            ++going;
+            while (going < 2)
+                Sleep(0);
+            manager->Stop();
+            seen = stopped();
+        });
+    while (going < 2)
+        Sleep(1);
+    CloseHandle(held);
+    for (std::thread& t : stoppers)
+        t.join();
+    EXPECT_TRUE(stoppedWhenReturned[0]);
+    EXPECT_TRUE(stoppedWhenReturned[1]);
+    EXPECT_TRUE(manager->StopWithin(0)) << "nothing is left to stop";
+
+    // Started again, it stops again.
+    ASSERT_TRUE(Start(relay.Port()));
+    ExpectPromptStop();
+}
+
 TEST_F(Manager, IgnoresTypesOutsideTheTableAndBodiesWithoutAType)
 {
     // Each would make a login-step or contact-list handler post an event,
@@ -478,6 +551,8 @@ TEST_F(Manager, AListOfMoreContactsThanTheTableHoldsKeepsTheFirstOnes)
 TEST_F(Manager, SessionReplyStatusesAndThePad)
 {
     const Bytes pad = MakePad(2048);
+    Bytes otherPad = pad;
+    otherPad[0] ^= 0xFF;
     struct Case {
         const char* what;
         bool padHeld;
@@ -485,6 +560,9 @@ TEST_F(Manager, SessionReplyStatusesAndThePad)
         Seen events;
         // The pad file afterwards: empty for none.
         Bytes file;
+        // Another program holds the file, reading it and letting others
+        // write and delete it, longer than a save waits.
+        bool fileBusy = false;
     };
     Case cases[] = {
         {"selects the held pad", true, Body(6).U32(0).U32(9).Str("Alice").U32(1).Str("bob@x").Str("Bob"),
@@ -497,6 +575,8 @@ TEST_F(Manager, SessionReplyStatusesAndThePad)
          {"7:" + Lang(61)}, {}},
         {"keeps the held pad", true, Body(6).U32(1).Blob(MakePad(2049)).U32(9).Str("Alice").U32(0),
          {"7:" + Lang(61)}, pad},
+        {"a new pad that cannot be saved", true, Body(6).U32(1).Blob(otherPad).U32(9).Str("Alice").U32(0),
+         {"7:" + Lang(148)}, pad, true},
         {"offset beyond the pad", false, Body(6).U32(1).Blob(pad).U32(2040).Str("Alice").U32(0),
          {"7:" + Lang(62)}, pad},
         {"status 2", false, Body(6).U32(2), {"7:" + Lang(63)}, {}},
@@ -511,7 +591,15 @@ TEST_F(Manager, SessionReplyStatusesAndThePad)
             WriteAll(BesideExe(L"conf.dat"), pad);
             ASSERT_TRUE(GetCryptoCore()->LoadPad());
         }
+        HANDLE busy = k.fileBusy ? CreateFileW(BesideExe(L"conf.dat").c_str(), GENERIC_READ,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, 0, nullptr)
+                                 : INVALID_HANDLE_VALUE;
         Deliver(k.body);
+        if (busy != INVALID_HANDLE_VALUE) {
+            CloseHandle(busy);
+            EXPECT_FALSE(GetCryptoCore()->HasPad()) << k.what << ": a pad not saved is not kept";
+        }
         EXPECT_EQ(k.events, Events()) << k.what;
         EXPECT_EQ(k.file, ReadAll(BesideExe(L"conf.dat"))) << k.what;
         const bool signedIn = k.events == Seen({"9", "25"});

@@ -24,6 +24,7 @@
 #include "crypto/Ecies.h"
 #include "FolderFiles.h"
 #include "RelaySide.h"
+#include "session/FileTransferSession.h"
 #include "session/VoIPManager.h"
 #include "settings/AppConfig.h"
 #include "settings/LanguageTable.h"
@@ -693,23 +694,6 @@ TEST_F(Transfers, AReceiveThatEndsEarlyLeavesTheTargetAsItWasAndNoOtherFile)
              relay.SignIn(events);
              EXPECT_EQ(Seen{"30:" + id}, relay.Sent());
          }},
-        {"another program opens the target before the end", [&](const std::string& id, const std::wstring& target) {
-             const Bytes key = keyOf[id];
-             std::unique_ptr<HeldFile> reader;
-             if (Exists(target))
-                 reader.reset(new HeldFile(target, FILE_SHARE_READ | FILE_SHARE_WRITE));
-             else
-                 // A folder that appears in the target's place.
-                 ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
-             for (uint32_t i = 2; i < 6; ++i)
-                 EXPECT_EQ(Seen{"38:" + id + "|" + std::to_string(i + 1)},
-                           relay.Answers(Chunk(id, key, Slice(content, i * 16, 16), i + 1)));
-             Events();
-             EXPECT_EQ(Seen{"33:" + id + "|" + Lang(97)}, relay.Answers(Body(37).Str(id)));
-             EXPECT_EQ(Seen{"28:" + id + "|" + Lang(70)}, Events());
-             if (!reader)
-                 RemoveDirectoryW(target.c_str());
-         }},
     };
     int n = 0;
     for (const bool existing : {true, false}) {
@@ -727,18 +711,10 @@ TEST_F(Transfers, AReceiveThatEndsEarlyLeavesTheTargetAsItWasAndNoOtherFile)
                           relay.Answers(Chunk(id, keyOf[id], Slice(content, i * 16, 16), i + 1)));
             Events();
             // Meanwhile the new file grows beside the target, which nobody
-            // else may write.
-            const Folder during = FolderContents(dir_);
-            ASSERT_EQ(before.size() + 1, during.size());
-            for (const auto& file : during) {
-                if (before.count(file.first)) {
-                    EXPECT_EQ(before.at(file.first), file.second);
-                    continue;
-                }
-                EXPECT_EQ(0u, file.first.find(L"~pv"));
-                EXPECT_EQ(L".tmp", file.first.substr(file.first.size() - 4));
-                EXPECT_EQ(Text(Slice(content, 0, 32)), file.second);
-            }
+            // else may write, under the target's name with ".partial".
+            Folder during = before;
+            during[name + L".partial"] = Text(Slice(content, 0, 32));
+            EXPECT_EQ(during, FolderContents(dir_));
             if (existing) {
                 CFileHandle writer;
                 EXPECT_FALSE(writer.OpenReadWrite(target.c_str(), false));
@@ -750,26 +726,165 @@ TEST_F(Transfers, AReceiveThatEndsEarlyLeavesTheTargetAsItWasAndNoOtherFile)
     }
 }
 
-TEST_F(Transfers, AWholeFileTakesTheTargetsPlaceBeforeItIsReportedComplete)
+// The sender takes the acknowledgement of the last chunk as the end of the
+// transfer: it goes only once the file is in the target's place, and the
+// sender's end that follows changes nothing more. Neither a cancel here nor
+// a lost link after it can take the file away.
+TEST_F(Transfers, AWholeFileTakesTheTargetsPlaceBeforeItsLastChunkIsAcknowledged)
 {
     SignIn();
     const Bytes content = RandomBytes(96, 14);
-    for (const wchar_t* name : {L"keep.bin", L"new.bin"}) {
-        SCOPED_TRACE(Narrow(name));
-        if (std::wstring(name) == L"keep.bin")
-            WriteAll(Path(name), RandomBytes(6600, 15));
-        const std::string id = Id(name[0]);
-        const Bytes key = Receive(id, name, 96);
-        for (uint32_t i = 0; i < 6; ++i)
+    typedef std::function<void(const std::string& id)> After;
+    const struct {
+        const char* what;
+        After after;
+    } cases[] = {
+        {"the sender ends it", [&](const std::string& id) {
+             EXPECT_EQ(Seen(), relay.Answers(Body(37).Str(id)));
+         }},
+        {"this side cancels", [&](const std::string& id) {
+             EXPECT_EQ(manager->kNoSuchTransfer, manager->CancelFileTransfer(id));
+             EXPECT_EQ(Seen(), relay.Sent());
+             EXPECT_EQ(Seen(), relay.Answers(Body(37).Str(id)));
+         }},
+        {"the sender cancels", [&](const std::string& id) {
+             EXPECT_EQ(Seen(), relay.Answers(Body(31).Str(id)));
+         }},
+        {"the link is lost", [&](const std::string&) {
+             relay.Drop();
+             Seen reset = AwaitEvents(2);
+             std::sort(reset.begin(), reset.end());
+             EXPECT_EQ((Seen{"17", "5"}), reset);
+             relay.SignIn(events);
+             EXPECT_EQ(Seen(), relay.Sent());
+         }},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        for (const wchar_t* name : {L"keep.bin", L"new.bin"}) {
+            SCOPED_TRACE(std::string(k.what) + ", " + Narrow(name));
+            DeleteFileW(Path(name).c_str());
+            if (std::wstring(name) == L"keep.bin")
+                WriteAll(Path(name), RandomBytes(6600, 15));
+            const std::string id = Id(++n);
+            const Bytes key = Receive(id, name, 96);
+            for (uint32_t i = 0; i < 5; ++i)
+                EXPECT_EQ(Seen{"38:" + id + "|" + std::to_string(i + 1)},
+                          relay.Answers(Chunk(id, key, Slice(content, i * 16, 16), i + 1)));
+            Events();
+            relay.Send(Chunk(id, key, Slice(content, 80, 16), 6));
+            relay.Expect(38);
+            // When the last acknowledgement leaves, the file is in place.
+            EXPECT_EQ(content, ReadAll(Path(name)));
+            EXPECT_EQ((Seen{"33:" + id + "|96|0", "34:" + id}), Events());
+            EXPECT_EQ(0, Held());
+            k.after(id);
+            EXPECT_EQ(Seen(), Events());
+            const Folder after = {{name, Text(content)}};
+            EXPECT_EQ(after, FolderContents(dir_));
+            DeleteFileW(Path(name).c_str());
+        }
+    }
+}
+
+// A target another program reads, letting others write it or delete it
+// too (a viewer, an indexer, a virus scanner), cannot be replaced. The
+// whole received file waits beside it, and the last acknowledgement with
+// it, while the connect thread tries again; once the hold ends it takes
+// the target's place. A hold that lasts longer keeps the file beside the
+// target under a free name, and the page is told where. A complete
+// received file is never thrown away, whoever ends the transfer meanwhile.
+TEST_F(Transfers, AWholeFileWhoseTargetIsHeldWaitsForItOrIsKeptBeside)
+{
+    SignIn();
+    const Bytes content = RandomBytes(96, 16);
+    const Bytes own = RandomBytes(6600, 17);
+    const std::wstring target = Path(L"keep.bin");
+    const DWORD kShares[] = {FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE};
+    int n = 0;
+    // The last chunk comes while the target is held; returns the identifier.
+    auto receiveWhole = [&](DWORD share, std::unique_ptr<HeldFile>& reader) {
+        WriteAll(target, own);
+        const std::string id = Id(++n);
+        const Bytes key = Receive(id, L"keep.bin", 96);
+        for (uint32_t i = 0; i < 5; ++i)
             EXPECT_EQ(Seen{"38:" + id + "|" + std::to_string(i + 1)},
                       relay.Answers(Chunk(id, key, Slice(content, i * 16, 16), i + 1)));
         Events();
+        reader.reset(new HeldFile(target, share));
+        EXPECT_EQ(Seen(), relay.Answers(Chunk(id, key, Slice(content, 80, 16), 6)));
+        EXPECT_EQ(Seen{"33:" + id + "|96|0"}, Events());
+        // Passes go by; the target stays held.
+        EXPECT_EQ(Seen(), relay.Answers(Chunk(id, key, Slice(content, 80, 16), 6)));
+        EXPECT_EQ(Seen(), Events());
+        EXPECT_EQ(1, Held());
+        const Folder waiting = {{L"keep.bin", Text(own)}, {L"keep.bin.partial", Text(content)}};
+        EXPECT_EQ(waiting, FolderContents(dir_));
+        return id;
+    };
+    const Folder inPlace = {{L"keep.bin", Text(content)}};
+    const Folder beside = {{L"keep.bin", Text(own)}, {L"keep (2).bin", Text(content)}};
+    for (DWORD share : kShares) {
+        SCOPED_TRACE(share);
+        std::unique_ptr<HeldFile> reader;
+        // The hold ends soon.
+        std::string id = receiveWhole(share, reader);
+        reader.reset();
+        relay.Expect(38);
+        EXPECT_EQ(Seen{"34:" + id}, AwaitEvents(1));
+        EXPECT_EQ(inPlace, FolderContents(dir_));
         EXPECT_EQ(Seen(), relay.Answers(Body(37).Str(id)));
-        EXPECT_EQ(Seen{"34:" + id}, Events());
-        EXPECT_EQ(content, ReadAll(Path(name)));
+
+        // The hold outlasts the patience.
+        id = receiveWhole(share, reader);
+        g_now += FileTransferSession::kTargetPatienceMs + 1;
+        relay.Expect(38);
+        EXPECT_EQ(Seen{"34:" + id + "|" + Narrow(Path(L"keep (2).bin"))}, AwaitEvents(1));
+        reader.reset();
+        EXPECT_EQ(beside, FolderContents(dir_));
+        EXPECT_EQ(Seen(), relay.Answers(Body(37).Str(id)));
+        EXPECT_EQ(0, Held());
+        DeleteFileW(Path(L"keep (2).bin").c_str());
     }
-    const Folder after = {{L"keep.bin", Text(content)}, {L"new.bin", Text(content)}};
-    EXPECT_EQ(after, FolderContents(dir_));
+
+    // Ended by the sender while it waits: the file is still put in place,
+    // and nothing more goes to the sender. Cancelled here: the transfer is
+    // ending already, and ends as it would have.
+    for (const bool senderEnds : {true, false}) {
+        SCOPED_TRACE(senderEnds ? "the sender cancels" : "this side cancels");
+        std::unique_ptr<HeldFile> reader;
+        const std::string id = receiveWhole(kShares[0], reader);
+        if (senderEnds)
+            EXPECT_EQ(Seen(), relay.Answers(Body(31).Str(id)));
+        else
+            EXPECT_EQ(manager->kEndedMeanwhile, manager->CancelFileTransfer(id));
+        reader.reset();
+        EXPECT_EQ(Seen{"34:" + id}, AwaitEvents(1));
+        EXPECT_EQ(senderEnds ? Seen() : Seen{"38:" + id + "|6"}, relay.Sent());
+        EXPECT_EQ(inPlace, FolderContents(dir_));
+    }
+
+    // A folder in the target's place is no hold that ends: the file is
+    // kept beside it at once.
+    DeleteFileW(target.c_str());
+    const std::string id = Id(++n);
+    const Bytes key = Receive(id, L"keep.bin", 96);
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(Seen{"38:" + id + "|" + std::to_string(i + 1)},
+                  relay.Answers(Chunk(id, key, Slice(content, i * 16, 16), i + 1)));
+    EXPECT_EQ(("34:" + id + "|" + Narrow(Path(L"keep (2).bin"))), Events().back());
+    RemoveDirectoryW(target.c_str());
+    const Folder besideFolder = {{L"keep (2).bin", Text(content)}};
+    EXPECT_EQ(besideFolder, FolderContents(dir_));
+    DeleteFileW(Path(L"keep (2).bin").c_str());
+
+    // The program stops while the file waits: it is kept beside.
+    std::unique_ptr<HeldFile> reader;
+    receiveWhole(kShares[1], reader);
+    manager->Stop();
+    reader.reset();
+    EXPECT_EQ(beside, FolderContents(dir_));
 }
 
 TEST_F(Transfers, CancellingEveryTransferOnExitReachesThePeersBeforeTheLinkCloses)
