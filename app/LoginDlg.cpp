@@ -314,8 +314,12 @@ LRESULT CLoginDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL&)
 
 LRESULT CLoginDlg::OnEndSession(UINT, WPARAM ending, LPARAM, BOOL&)
 {
-    // Windows ends the process after this, without closing the dialog.
-    if (ending) SaveAll();
+    if (!ending) return 0;
+    // Windows may end the process after this without closing the dialog; an
+    // installer or the restart manager closing only this program does not,
+    // and the program ends as a cancelled sign-in does.
+    SaveAll();
+    EndDialog(2);
     return 0;
 }
 

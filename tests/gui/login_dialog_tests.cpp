@@ -761,7 +761,7 @@ TEST_F(SignInDialog, TheSettingsSaveNoPasswordWithoutAutomaticSignIn)
     EXPECT_EQ("", saved.GetPassword());
 }
 
-TEST_F(SignInDialog, TheSessionsEndSavesWhatClosingWould)
+TEST_F(SignInDialog, TheSessionsEndSavesWhatClosingWouldAndEndsTheDialog)
 {
     const std::wstring configFile = BesideExe(L"pvconf.dat");
     DeleteFileW(configFile.c_str());
@@ -784,11 +784,11 @@ TEST_F(SignInDialog, TheSessionsEndSavesWhatClosingWould)
                        SendMessageW(d, WM_ENDSESSION, FALSE, 0);
                        keptAfterRefusal = GetFileAttributesW(configFile.c_str()) == INVALID_FILE_ATTRIBUTES &&
                                           ReadString(kProgram, L"AutoLogin") == L"<missing>";
-                       // Windows ends the process once this returns.
-                       SendMessageW(d, WM_ENDSESSION, TRUE, 0);
+                       // An installer closes the program: nothing ends the
+                       // process for it, and the dialog ends by itself.
+                       SendMessageW(d, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
                        loaded = saved.Load();
                        autoLogin = ReadString(kProgram, L"AutoLogin");
-                       PostMessageW(d, WM_CLOSE, 0, 0);
                    })});
     script.Start();
     EXPECT_EQ(2, dialog.DoModal(nullptr));
