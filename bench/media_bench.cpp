@@ -117,12 +117,12 @@ void ReportPacing()
         {"passes every 31 ms", PlaybackSimulation::Sleeping(31)},
         {"held back 20-120 ms 4x/s", PlaybackSimulation::Stalling()},
         {"device inserts silence", PlaybackSimulation::WithDeviceGaps()},
-        {"that, speech with pauses", PlaybackSimulation::WithPauses(PlaybackSimulation::WithDeviceGaps())},
+        {"that, speech without pauses", PlaybackSimulation::Unbroken(PlaybackSimulation::WithDeviceGaps())},
     };
     std::printf("\nplayback pacing, 60 s of a call on a simulated clock; the old loop wrote one "
                 "block a pass,\nits passes at least 18 ms apart. Stalls also hold datagrams back "
                 "up to 120 ms; the device's\ngaps are 20-90 ms, twice a second. Delay: from a "
-                "block's arrival to its sound;\nskipped: silent blocks left out to win delay back. Pauses: 12 blocks a second silent.\n\n");
+                "block's arrival to its sound;\nskipped: silent blocks left out to win delay back. The speech pauses 12 blocks a second.\n\n");
     std::printf("%-26s %8s %8s %9s %9s %8s %10s   %8s %9s\n", "passes", "dropped", "skipped",
                 "delay ms", "in device", "starved", "starved ms", "old drop", "old delay");
     for (const Row& r : rows) {

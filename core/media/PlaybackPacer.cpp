@@ -1,5 +1,10 @@
 #include "media/PlaybackPacer.h"
 
+namespace {
+// An hour of blocks: the clock's difference stays far from its sign bit.
+const int64_t kRebaseBlocks = 180000;
+}  // namespace
+
 int PlaybackPacer::Due(uint32_t nowMs, size_t queued, int inDevice)
 {
     if (queued == 0) {
@@ -14,9 +19,14 @@ int PlaybackPacer::Due(uint32_t nowMs, size_t queued, int inDevice)
         origin = nowMs + kCushionMs;
         written = 0;
     }
-    const int32_t elapsed = static_cast<int32_t>(nowMs - origin);
+    int32_t elapsed = static_cast<int32_t>(nowMs - origin);
     if (elapsed < 0)
         return 0;
+    if (written > kRebaseBlocks && elapsed / kBlockMs > kRebaseBlocks) {
+        origin += kRebaseBlocks * kBlockMs;
+        written -= kRebaseBlocks;
+        elapsed -= kRebaseBlocks * kBlockMs;
+    }
     int64_t due = static_cast<int64_t>(elapsed / kBlockMs) + kLeadBlocks - written;
     const int64_t room = inDevice < kMaxInDevice ? kMaxInDevice - inDevice : 0;
     // A full device is behind real time: what the clock owes it meanwhile

@@ -3,11 +3,13 @@
 // How many it hands the output device follows elapsed time, not the number
 // of passes: a pass may come late (a coarse system timer, a busy machine)
 // and then writes all that has come due. A few blocks go ahead of the clock
-// so that a late pass does not starve the device, and the device never
-// holds more than a few: a device that falls behind real time (it put
-// silence between blocks) must not hide a growing delay where the queue's
-// bound cannot see it. Playing starts a moment after the first block came,
-// so that the next datagram may come somewhat late without a gap.
+// so that a late pass does not starve the device; a pass so late that the
+// device did run dry writes what came due meanwhile, so the device then
+// holds more, up to a few, against the next such pass. It never holds
+// more: a device that falls behind real time (it put silence between
+// blocks) must not hide a growing delay where the queue's bound cannot see
+// it. Playing starts a moment after the first block came, so that the next
+// datagram may come somewhat late without a gap.
 //
 // Behind like that, playing wins the delay back by leaving out blocks that
 // are silent themselves, so that the queue's bound, which drops the oldest
@@ -29,7 +31,7 @@ public:
     static constexpr size_t kMaxQueued = 50;
     // Waiting in the queue and the device together, more than a datagram's
     // 16 blocks with the lead and the cushion and a little to spare: behind.
-    static constexpr size_t kBehindBlocks = 16 + kLeadBlocks + 3 + 4;
+    static constexpr size_t kBehindBlocks = 16 + kLeadBlocks + kCushionMs / kBlockMs + 4;
     // A block below this level (root mean square, of 32767) is silence:
     // about -50 dB, below a quiet room's noise.
     static constexpr int kSilentLevel = 100;
@@ -73,7 +75,8 @@ public:
 private:
     // The clock starts again with the first block after a pause: a pause
     // owes the device nothing. Block k is due at origin + k x 20 ms, less
-    // the lead.
+    // the lead; the origin moves on as blocks are written, so that a call
+    // of any length keeps its differences small.
     uint32_t origin;
     int64_t written;
     bool playing;

@@ -54,9 +54,9 @@ struct Timing {
     // back).
     uint32_t firstArrivalMs = 340;
     uint32_t arrivalLateMs = 0;
-    // Speech with pauses: the last this many of every 50 blocks (a
-    // second) are silent.
-    int silentBlocksPerSecond = 0;
+    // Speech pauses: the last this many of every 50 blocks (a second) are
+    // silent.
+    int silentBlocksPerSecond = 12;
     // Datagrams stop coming for a while (the peer's link paused).
     uint32_t pauseAtMs = 0, pauseMs = 0;
     // Where the millisecond clock stands at the start: near the wrap tests it.
@@ -120,10 +120,10 @@ struct Block {
     bool silent;
 };
 
-// The same speech with a pause every second.
-inline Timing WithPauses(Timing t)
+// Speech without a pause.
+inline Timing Unbroken(Timing t)
 {
-    t.silentBlocksPerSecond = 12;
+    t.silentBlocksPerSecond = 0;
     return t;
 }
 

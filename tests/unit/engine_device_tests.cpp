@@ -209,7 +209,7 @@ TEST_F(Engine, PlaysWhatArrivesOnlyWhileTalkingAndBoundsTheQueue)
     EXPECT_TRUE(Within(300, [&] { return engine_.GetPlaybackQueueLength() > 0; }));
     Sleep(100);
     EXPECT_LE(engine_.GetPlaybackQueueLength(), AudioEngine::kMaxPlaybackBlocks);
-    // One block every 18 ms: the bounded queue drains in about a second.
+    // One block every 20 ms: the bounded queue drains in about a second.
     EXPECT_TRUE(Within(2500, [&] { return engine_.GetPlaybackQueueLength() == 0; }));
 }
 

@@ -18,7 +18,7 @@ using PlaybackSimulation::Sleeping;
 using PlaybackSimulation::Stalling;
 using PlaybackSimulation::Timing;
 using PlaybackSimulation::WithDeviceGaps;
-using PlaybackSimulation::WithPauses;
+using PlaybackSimulation::Unbroken;
 
 const uint32_t kCushion = PlaybackPacer::kCushionMs;
 
@@ -53,6 +53,24 @@ TEST(PlaybackPacer, AFullDeviceTakesNothingAndIsNotOwedABurst)
     EXPECT_EQ(1, pacer.Due(kCushion + 520, 50, 0));
 }
 
+TEST(PlaybackPacer, ACallOfWeeksKeepsItsPace)
+{
+    PlaybackPacer pacer;
+    pacer.Due(0, 50, 0);
+    const uint32_t start = kCushion;
+    // A pass a second, the device drained each time: every pass is owed
+    // up to the device's room, for 30 days of a 32-bit clock.
+    int last = 0;
+    for (uint64_t t = start; t < start + 30ull * 24 * 3600 * 1000; t += 1000) {
+        last = pacer.Due(static_cast<uint32_t>(t), 50, 0);
+        pacer.Wrote(last);
+    }
+    EXPECT_EQ(PlaybackPacer::kMaxInDevice, last);
+    EXPECT_EQ(1, pacer.Due(static_cast<uint32_t>(start + 30ull * 24 * 3600 * 1000 + 20), 50,
+                           PlaybackPacer::kMaxInDevice - 1))
+        << "one block every 20 ms as on the first day";
+}
+
 TEST(PlaybackPacer, APauseStartsTheClockAgainWithItsCushion)
 {
     PlaybackPacer pacer;
@@ -67,6 +85,7 @@ TEST(PlaybackPacer, APauseStartsTheClockAgainWithItsCushion)
 // Only blocks beyond the queue's bound are ever dropped; a device that
 // plays slower than real time fills it.
 const int kAnyDropped = 1 << 30;
+const int kAnySkipped = 1 << 30;
 
 struct Case {
     const char* name;
@@ -103,17 +122,17 @@ const uint32_t kBehindDelayMs = (PlaybackPacer::kBehindBlocks + 16) * 20 + 100;
 
 TEST(PlaybackPacer, EveryBlockIsPlayedAndTheDelayStaysBoundedHoweverLateThePassesCome)
 {
+    // The speech pauses a moment every second, as speech does, unless the
+    // case says otherwise; silence is left out only when playing is behind.
     const Case cases[] = {
         {"sleeps of 18 ms", Sleeping(18), 0, 0, 0, kUnheldDelayMs},
-        {"sleeps of 18 ms, speech with pauses", WithPauses(Sleeping(18)), 0, 0, 0, kUnheldDelayMs},
         {"sleeps of 31 ms (a 15.6 ms system timer)", Sleeping(31), 0, 0, 0, kUnheldDelayMs},
-        {"sleeps of 31 ms, speech with pauses", WithPauses(Sleeping(31)), 0, 0, 0, kUnheldDelayMs},
-        {"sleeps of 10 ms held back 20-120 ms four times a second", Stalling(), 0, 0, 300,
+        {"sleeps of 10 ms held back 20-120 ms four times a second", Stalling(), 0, kAnySkipped, 300,
          kUnheldDelayMs + 20 * PlaybackPacer::kMaxInDevice},
-        {"a device that inserts 20-90 ms of silence twice a second", WithDeviceGaps(), kAnyDropped, 0,
-         0, kBoundDelayMs},
-        {"that device, speech with pauses", WithPauses(WithDeviceGaps()), 0, kAnyDropped, 0,
+        {"a device that inserts 20-90 ms of silence twice a second", WithDeviceGaps(), 0, kAnySkipped, 0,
          kBehindDelayMs},
+        {"that device, speech without a pause", Unbroken(WithDeviceGaps()), kAnyDropped, 0, 0,
+         kBoundDelayMs},
         {"a clock that wraps", Wrapping(), 0, 0, 0, kUnheldDelayMs},
         {"two seconds without datagrams", Pausing(), 0, 0, 0, kUnheldDelayMs},
     };
@@ -124,7 +143,7 @@ TEST(PlaybackPacer, EveryBlockIsPlayedAndTheDelayStaysBoundedHoweverLateThePasse
             timing.seed = seed;
             Outcome out = PlaybackSimulation::Run(timing);
             EXPECT_LE(out.dropped, c.maxDropped);
-            EXPECT_LE(out.skipped, c.maxSkipped) << "silence is left out only when behind";
+            EXPECT_LE(out.skipped, c.maxSkipped) << "silence is left out only when playing is behind";
             EXPECT_LE(out.starvedMs, c.maxStarvedMs) << out.starved << " times";
             EXPECT_LE(out.largestInDevice, PlaybackPacer::kMaxInDevice);
             EXPECT_LE(out.largestDelayMs, c.maxDelayMs);
