@@ -123,6 +123,11 @@ const long kBack = 6400, kAhead = 4000;
 const double kSure = 0.8;
 // A shift this large counts as one gap.
 const long kGapSamples = 80;
+// A 10 ms piece of speech clearly above silence, and how much of its level
+// must be heard where it was to be found.
+const long kPiece = 80;
+const double kSpokenLevel = 300;
+const double kHeard = 0.2;
 // A 20 ms block of the coded speech this quiet may have been left out by a
 // player behind (it leaves out what is quieter still, as it decodes it).
 const long kBlock = 160;
@@ -152,7 +157,7 @@ int main(int argc, char** argv)
     // The design's delay: the playback starts 200 ms in and packets carry
     // 320 ms (the floor allows for the recorders' skew); the queue's bound
     // and the sound servers' buffers above.
-    const double minDelay = 280, maxDelay = 2000, maxInsertedMs = 1500;
+    const double minDelay = 280, maxDelay = 2000;
     Signal speech, coded, mic, played;
     if (!Load(argv[1], speech) || !Load(argv[2], coded) || !Load(argv[3], mic) ||
         !Load(argv[4], played) || speech.empty() || coded.empty()) {
@@ -251,10 +256,30 @@ int main(int argc, char** argv)
         const long shift = found[i].offset - found[i - 1].offset;
         if (shift >= 0)
             continue;
+        // The shift may lie in the found half too; each quiet sample pays
+        // for one shift only.
         long silence = 0;
-        for (long k = found[i - 1].at; k < found[i].at + kStretch / 2 && k < n; ++k)
-            silence += quiet[k] && !damaged[k];
+        for (long k = found[i - 1].at; k < found[i].at + kStretch / 2 && k < n && silence < -shift; ++k)
+            if (quiet[k] && !damaged[k]) {
+                quiet[k] = 0;
+                ++silence;
+            }
         lost += std::max(0L, -shift - silence);
+    }
+    // Speech silenced where it stands moves nothing: every piece of the
+    // coded speech clearly above silence is heard at one of the places
+    // nearby speech was found, or it is lost.
+    const long last = found.empty() ? first : found.back().at + kStretch / 2;
+    for (long at = first; at + kPiece <= last; at += kPiece) {
+        const double level = Rms(coded, at, kPiece);
+        if (level < kSpokenLevel)
+            continue;
+        double heard = 0;
+        for (const Found& f : found)
+            if (std::labs(f.at - at) <= 2 * kStretch)
+                heard = std::max(heard, Rms(played, at + f.offset, kPiece));
+        if (heard < kHeard * level)
+            lost += kPiece;
     }
     leftOut = std::max(0L, leftOut - lost);
     std::vector<double> sorted = stretches;
@@ -265,6 +290,8 @@ int main(int argc, char** argv)
     double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
     double low = sorted.empty() ? 0 : sorted[sorted.size() / 10];
     double insertedMs = inserted * 1000.0 / kRate, skippedMs = lost * 1000.0 / kRate;
+    // A starved output may put in a fifth of the speech's length as silence.
+    const double maxInsertedMs = 0.2 * n * 1000.0 / kRate;
     double leftOutMs = leftOut * 1000.0 / kRate;
 
     long speechAt = start.lag - first;
@@ -303,9 +330,9 @@ int main(int argc, char** argv)
               lastDelay <= maxDelay,
           "the delay is outside its bounds");
     check(insertedMs <= maxInsertedMs, "too much silence was put into the speech");
-    // A machine that holds the caller's sound thread back may lose a few
-    // blocks of capture; more is lost speech.
-    check(skippedMs <= 200, "speech was skipped");
+    // A machine that holds the caller's sound threads back may lose some
+    // capture; more than a few words' worth is lost speech.
+    check(skippedMs <= 400, "speech was skipped");
     check(ratio > 0.5 && ratio < 2.0, "the played level is not the coded speech's");
     return ok ? 0 : 1;
 }

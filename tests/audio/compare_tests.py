@@ -2,8 +2,8 @@
 """The speech comparison of the audio tests, on recordings of real calls
 made where the sound output put silence between blocks (see the README
 beside them): those pass at every codec, with the silence measured, and so
-do they with silent blocks left out; other speech, silence, lost speech and
-too much silence fail.
+do they with silent blocks left out; other speech, silence, speech lost or
+silenced, and too much silence fail.
 
   compare_tests.py --compare AUDIO_COMPARE --recordings DIR --work DIR
 """
@@ -76,6 +76,14 @@ def quiet_spots(played, speech_at, count):
     return spots
 
 
+def silenced(audio, spots, length):
+    """The audio with length bytes made silent at each spot."""
+    out = bytearray(audio)
+    for spot in spots:
+        out[spot:spot + length] = bytes(len(out[spot:spot + length]))
+    return bytes(out)
+
+
 def without(audio, spots, length):
     """The audio with length bytes cut out at each spot."""
     kept, last = [], 0
@@ -140,6 +148,10 @@ def main():
              without(played, [middle + k * at_ms(80) for k in range(38)], at_ms(20)), lost),
             ("a second of it lost",
              played[:middle] + played[middle + at_ms(1000):], lost),
+            ("a block in three silenced",
+             silenced(played, range(speech_at, len(played) - at_ms(20), at_ms(60)), at_ms(20)), lost),
+            ("a second of it silenced",
+             silenced(played, [middle], at_ms(1000)), lost),
             ("two seconds of silence put into it, in pieces",
              played[:speech_at]
              + b"".join(played[speech_at + i * at_ms(500):speech_at + (i + 1) * at_ms(500)]

@@ -98,7 +98,8 @@ for codec in 4 8 2; do
   pids+=("$peer_a" "$peer_b")
   started=1
   for log in A B; do
-    for _ in $(seq 300); do grep -q started "$dir/$log.log" 2>/dev/null && break; sleep 0.1; done
+    # A loaded machine may take a while to start a Wine process.
+    for _ in $(seq 900); do grep -q started "$dir/$log.log" 2>/dev/null && break; sleep 0.1; done
     grep -q started "$dir/$log.log" || started=0
   done
 
