@@ -60,13 +60,15 @@ if ! listening; then
   setsid build/native/bin/test_relay --port 20015 --enrol-file "$RUN/relay/enrolled.txt" \
     --log "$RUN/relay/relay.log" --lifetime 28800 >/dev/null 2>&1 </dev/null 9>&- &
   relay=$!
-  setsid flock -x "$LOCK" sh -c 'grep -qx test_relay "/proc/$1/comm" && kill "$1"' - "$relay" \
+  setsid flock -x "$LOCK" sh -c 'grep -qx test_relay "/proc/$1/comm" || exit 0
+    kill "$1"; while kill -0 "$1" 2>/dev/null; do sleep 0.1; done' - "$relay" \
     >/dev/null 2>&1 </dev/null 9>&- &
   for _ in $(seq 50); do listening && break; sleep 0.1; done
   echo "[run] test relay on 127.0.0.1:20015 (log: $RUN/relay/relay.log); it ends with the last of these scripts"
 fi
 
-pelvane_wine_start
+# Nothing else started here holds the relay's lock: only this script.
+pelvane_wine_start 9>&-
 if [ -n "$_pelvane_xvfb_pid" ]; then
   echo "[run] no display: Pelvane runs on the virtual display $DISPLAY" \
        "(a picture of it: DISPLAY=$DISPLAY import -window root shot.png)"
@@ -76,9 +78,9 @@ cd "$INSTALL"
 # A new installation signs in to the local relay, on a media port of its own.
 if [ ! -f pvconf.dat ]; then
   cp "$BIN/install_config.exe" .
-  "$PELVANE_WINE" install_config.exe --host 127.0.0.1 --udp-port $((11500 + $(ls "$RUN" | wc -l) * 10)) </dev/null
+  "$PELVANE_WINE" install_config.exe --host 127.0.0.1 --udp-port $((11500 + $(ls "$RUN" | wc -l) * 10)) </dev/null 9>&-
   rm -f install_config.exe
 fi
 echo "[run] installation $INSTALL; sign in as alice@pelvane.test, bob@pelvane.test," \
      "carol@pelvane.test or dave@pelvane.test, password demo"
-"$PELVANE_WINE" Pelvane.exe </dev/null
+"$PELVANE_WINE" Pelvane.exe </dev/null 9>&-

@@ -16,7 +16,8 @@ import time
 
 
 def matching(pattern):
-    found = subprocess.run(["pgrep", "-f", pattern], capture_output=True, text=True).stdout.split()
+    found = subprocess.run(["pgrep", "-u", str(os.getuid()), "-f", pattern], capture_output=True,
+                           text=True).stdout.split()
     return [int(p) for p in found if int(p) != os.getpid()]
 
 
@@ -24,7 +25,7 @@ def signal_all(pids, sig):
     for p in pids:
         try:
             os.kill(p, sig)
-        except ProcessLookupError:
+        except OSError:
             pass
 
 
@@ -33,22 +34,24 @@ def main():
         raise SystemExit(__doc__)
     pattern = sys.argv[1]
     rate = float(sys.argv[2]) if len(sys.argv) > 2 else 2.0
-    stopped = []
+
+    def end(*_):
+        raise SystemExit(0)
+
     # Whatever ends this, what it stopped goes on.
-    signal.signal(signal.SIGTERM, lambda *_: (signal_all(stopped, signal.SIGCONT), sys.exit(0)))
-    try:
-        while True:
-            time.sleep(random.expovariate(rate))
-            pids = matching(pattern)
-            if not pids:
-                continue
-            stopped = random.sample(pids, max(1, len(pids) // 2))
+    for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(sig, end)
+    while True:
+        time.sleep(random.expovariate(rate))
+        pids = matching(pattern)
+        if not pids:
+            continue
+        stopped = random.sample(pids, max(1, len(pids) // 2))
+        try:
             signal_all(stopped, signal.SIGSTOP)
             time.sleep(random.uniform(0.02, 0.12))
+        finally:
             signal_all(stopped, signal.SIGCONT)
-            stopped = []
-    except KeyboardInterrupt:
-        signal_all(stopped, signal.SIGCONT)
 
 
 if __name__ == "__main__":
