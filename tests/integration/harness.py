@@ -298,9 +298,21 @@ class Client:
             pass
         try:
             self.process.wait(timeout)
+            self.output_ended(10)
         finally:
             self.stop()
         check("BYE" in self.seen(), "%s did not end cleanly" % self.name)
+
+    def output_ended(self, timeout):
+        """Waits until the reader has taken the whole output: a process may
+        have ended before its last lines reached the reader."""
+        deadline = time.time() + timeout
+        with self.cond:
+            while not (self.lines and self.lines[-1][1] is None):
+                left = deadline - time.time()
+                if left <= 0:
+                    return
+                self.cond.wait(left)
 
     def stop(self):
         if self.process is None:
