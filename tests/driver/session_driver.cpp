@@ -281,10 +281,10 @@ public:
             Emit("RESULT times wall=" + std::to_string(GetTickCount() - started_)
                  + " cpu=" + std::to_string(FileTimeMs(kernel) + FileTimeMs(user)));
         } else if (verb == "start") {
-            bool ok = Start();
-            if (ok)
-                m->GetHandlerRegistry().RegisterHandler(&handler_);
-            Emit("RESULT start " + std::to_string(ok));
+            // Before the start: its connect thread reports at once, and a
+            // stop forgot every handler.
+            m->GetHandlerRegistry().RegisterHandler(&handler_);
+            Emit("RESULT start " + std::to_string(Start()));
         } else if (verb == "stop") {
             m->Stop();
             Emit("RESULT stop");

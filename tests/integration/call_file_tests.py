@@ -294,6 +294,8 @@ def call_faults(s):
         a.command("hangup")
         check(a.events(1) == ["EV 17"], "caller's page hangs up")
         check(b.events(5, timeout=30) == ["EV 3", "EV 4", "EV 6", "EV 9", "EV 25"], "bob back")
+        # Alice may hear of it after Bob's own last event.
+        a.expect(r"EV 20 %s\|0" % re.escape(b.email), 30)
         place_call(calls, a, b)
         hang_up(calls, b, a)
         a.quit()
