@@ -242,6 +242,12 @@ std::vector<int> EventProbe::Kinds()
     return kinds;
 }
 
+ServerCommand& ServerCommand::U8(uint8_t v)
+{
+    body_.push_back(v);
+    return *this;
+}
+
 ServerCommand& ServerCommand::U32(uint32_t v)
 {
     for (int i = 0; i < 4; ++i) body_.push_back(static_cast<unsigned char>(v >> (8 * i)));

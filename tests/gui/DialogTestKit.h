@@ -112,6 +112,7 @@ private:
 class ServerCommand {
 public:
     explicit ServerCommand(uint32_t type) { U32(type); }
+    ServerCommand& U8(uint8_t v);
     ServerCommand& U32(uint32_t v);
     ServerCommand& Text(const std::string& s);
     void Deliver() const;
