@@ -336,7 +336,7 @@ TEST_F(SignInDialog, APasswordTheCodePageHoldsSignsInAsBefore)
     EXPECT_EQ("d\xEBmo", GetAppConfig()->GetPassword());
 }
 
-TEST_F(SignInDialog, WhatComesAfterTheSignInIsHandedOverWhole)
+TEST_F(SignInDialog, ASignedInCoreEndsTheDialogWithOneAndWhatCameAfterIsHandedOverWhole)
 {
     // Queued behind the success, while the dialog ends, and after it ended
     // but before anyone took over: each reaches the one that takes over,
@@ -350,6 +350,7 @@ TEST_F(SignInDialog, WhatComesAfterTheSignInIsHandedOverWhole)
     }});
     script.Start();
     EXPECT_EQ(1, dialog.DoModal(nullptr));
+    EXPECT_TRUE(script.Finished());
     PostPair(VE_IncomingCall, "bob@pelvane.test", "Bob Baker");
     CoreMessageHandler frame;
     dialog.HandOver(frame);
@@ -526,17 +527,6 @@ TEST_F(SignInDialog, FailuresOfTheCoreAreShownAndEndTheDialogWithTwo)
         EXPECT_EQ(c.caption, box.caption);
         EXPECT_EQ(BoxIcon(c.icon), box.icon);
     }
-}
-
-TEST_F(SignInDialog, ASignedInCoreEndsTheDialogWithOne)
-{
-    Script script({[&] {
-        if (!SignIn()) return false;
-        Post(VE_SignedIn);
-        return true;
-    }});
-    script.Start();
-    EXPECT_EQ(1, dialog.DoModal(nullptr));
 }
 
 TEST_F(SignInDialog, ACoreThatDoesNotStartIsReportedAndEndsWithTwo)
@@ -728,6 +718,45 @@ TEST_F(SignInDialog, ThePasswordIsSavedOnlyForAnAutomaticSignIn)
         EXPECT_EQ(c.saved, saved.GetPassword());
         GetVoIPManager()->Stop();
     }
+}
+
+// Signed out because the server refused the password: the dialog neither
+// shows nor keeps it, in memory or in the settings file.
+TEST_F(SignInDialog, AfterASignOutTheRefusedPasswordIsGoneFromMemoryAndDisk)
+{
+    SavedUser("alice@pelvane.test", "old");
+    SaveOptions(L"1", L"0");
+    ASSERT_TRUE(GetAppConfig()->Save());
+    CLoginDlg signedOut(true);
+    std::wstring name, password = L"?";
+    std::string inMemory = "?";
+    bool autoChecked = false, loaded = false;
+    AppConfig onDisk;
+    Script script({[&] {
+        HWND d = SignIn();
+        if (!d) return false;
+        name = ItemText(d, IDC_NAME);
+        password = ItemText(d, IDC_PASSWORD);
+        autoChecked = ItemChecked(d, IDC_AUTO_SIGN_IN);
+        inMemory = GetAppConfig()->GetPassword();
+        loaded = onDisk.Load();
+        PostMessageW(d, WM_CLOSE, 0, 0);
+        return true;
+    }});
+    script.Start();
+    EXPECT_EQ(2, signedOut.DoModal(nullptr));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(L"alice@pelvane.test", name);
+    EXPECT_EQ(L"", password);
+    // The choice stays: the next password signed in with is kept for it.
+    EXPECT_TRUE(autoChecked);
+    EXPECT_EQ("", inMemory);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ("alice@pelvane.test", onDisk.GetUserName());
+    EXPECT_EQ("", onDisk.GetPassword());
+    AppConfig atExit;
+    SaveAsAtExit(atExit);
+    EXPECT_EQ("", atExit.GetPassword());
 }
 
 TEST_F(SignInDialog, TheSettingsSaveNoPasswordWithoutAutomaticSignIn)
