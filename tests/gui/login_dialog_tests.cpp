@@ -92,7 +92,8 @@ TEST_F(SignInDialog, AFirstStartOffersStartWithWindowsAndSignsNothingIn)
                        cancelEnabled = ItemEnabled(d, IDC_CANCEL_SIGN_IN);
                        return true;
                    },
-                   Pause(500), Do([&] {
+                   // Ticks in which an automatic sign-in would have begun.
+                   AfterTicks(SignIn, CLoginDlg::kTimerId, 3), Do([&] {
                        HWND d = SignIn();
                        stillIdle = ItemEnabled(d, IDC_SIGN_IN) && !ItemEnabled(d, IDC_CANCEL_SIGN_IN);
                        status = ItemText(d, IDC_STATUS);
@@ -142,11 +143,11 @@ TEST_F(SignInDialog, SavedOptionsAreShownAndAnAutomaticSignInClicksOnce)
                            startChecked = ItemChecked(d, IDC_START_WITH_WINDOWS);
                            return true;
                        },
-                       Pause(600), Do([&] {
+                       AfterTicks(SignIn, CLoginDlg::kTimerId, 2), Do([&] {
                            started = ItemEnabled(SignIn(), IDC_CANCEL_SIGN_IN);
                            if (started) Click(SignIn(), IDC_CANCEL_SIGN_IN);
                        }),
-                       [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); }, Pause(600), Do([&] {
+                       [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); }, AfterTicks(SignIn, CLoginDlg::kTimerId, 3), Do([&] {
                            startedAgain = ItemEnabled(SignIn(), IDC_CANCEL_SIGN_IN);
                            PostMessageW(SignIn(), WM_CLOSE, 0, 0);
                        })});
@@ -172,11 +173,11 @@ TEST_F(SignInDialog, SettingsBeforeTheFirstTickCancelsTheAutomaticSignIn)
     g_pressSettings = SetWindowsHookExW(WH_CALLWNDPROC, PressSettingsWhenShown, nullptr, GetCurrentThreadId());
     ASSERT_NE(nullptr, g_pressSettings);
     bool idleUnderSettings = false, idleAfter = false;
-    Script script({[&] { return SignIn() && FindOwnedDialog(SignIn()); }, Pause(400), Do([&] {
+    Script script({[&] { return SignIn() && FindOwnedDialog(SignIn()); }, AfterTicks(SignIn, CLoginDlg::kTimerId, 2), Do([&] {
                        idleUnderSettings = ItemEnabled(SignIn(), IDC_SIGN_IN);
                        PostMessageW(FindOwnedDialog(SignIn()), WM_CLOSE, 0, 0);
                    }),
-                   [&] { return !FindOwnedDialog(SignIn()); }, Pause(500), Do([&] {
+                   [&] { return !FindOwnedDialog(SignIn()); }, AfterTicks(SignIn, CLoginDlg::kTimerId, 3), Do([&] {
                        HWND d = SignIn();
                        idleAfter = ItemEnabled(d, IDC_SIGN_IN) && !ItemEnabled(d, IDC_CANCEL_SIGN_IN) &&
                                    ItemText(d, IDC_STATUS).empty();
@@ -209,7 +210,7 @@ TEST_F(SignInDialog, AnEmptyAddressIsRefusedAndTheButtonsWaitForCancel)
                        cancelAfterBox = ItemEnabled(d, IDC_CANCEL_SIGN_IN);
                        Click(d, IDC_CANCEL_SIGN_IN);
                    }),
-                   [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); }, Pause(1500), Do([&] {
+                   [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); }, AfterTicks(SignIn, CLoginDlg::kTimerId, 3), Do([&] {
                        HWND d = SignIn();
                        settingsAfterCancel = ItemEnabled(d, IDC_SETTINGS);
                        cancelAfterCancel = ItemEnabled(d, IDC_CANCEL_SIGN_IN);
@@ -292,7 +293,8 @@ TEST_F(SignInDialog, TextsTheCodePageCannotCarryAreRefusedBeforeAnythingStarts)
                            Click(SignIn(), IDC_SIGN_IN);
                            return true;
                        },
-                       AnswerBox(SignIn, &box), [&] { return !FindOwnedDialog(SignIn()); }, Pause(300), Do([&] {
+                       AnswerBox(SignIn, &box), [&] { return !FindOwnedDialog(SignIn()); }, AfterPostedBefore(SignIn),
+                       Do([&] {
                            HWND d = SignIn();
                            HWND refused = GetDlgItem(d, c.refused), focus = GetFocus();
                            focused = focus && (focus == refused || IsChild(refused, focus));
@@ -388,7 +390,8 @@ TEST_F(SignInDialog, SignInStartsTheCoreWithTheTypedAccountAndCancelStopsItForGo
                    }),
                    [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); },
                    // Registered after the stop: a core still running would reach it.
-                   Do([&] { probe.reset(new EventProbe); }), Pause(2500), Do([&] {
+                   // As many ticks as a running core needs to report a connect twice over.
+                   Do([&] { probe.reset(new EventProbe); }), AfterTicks(SignIn, CLoginDlg::kTimerId, 25), Do([&] {
                        statusAfterCancel = ItemText(SignIn(), IDC_STATUS);
                        PostMessageW(SignIn(), WM_CLOSE, 0, 0);
                    })});
@@ -452,7 +455,7 @@ TEST_F(SignInDialog, ARefusedLoginStopsTheCoreAndASecondSignInStartsItAnew)
                        idle = ItemEnabled(d, IDC_SETTINGS) && !ItemEnabled(d, IDC_CANCEL_SIGN_IN);
                        probe.reset(new EventProbe);
                    }),
-                   Pause(2500), Do([&] {
+                   AfterTicks(SignIn, CLoginDlg::kTimerId, 25), Do([&] {
                        statusAfterRefusal = ItemText(SignIn(), IDC_STATUS);
                        afterRefusal = probe->Kinds();
                        Click(SignIn(), IDC_SIGN_IN);
@@ -482,7 +485,7 @@ TEST_F(SignInDialog, EventsWaitWhileARefusalIsShown)
                    // A success the refused session queued comes while the refusal is shown.
                    [&] { return FindOwnedDialog(SignIn()) != nullptr; }, Do([] { Post(VE_SignedIn); }),
                    CountOpenAfter(SignIn, 400, &openWithRefusal), AnswerBox(SignIn, &box),
-                   [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); }, Pause(400), Do([&] {
+                   [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); }, AfterTicks(SignIn, CLoginDlg::kTimerId, 3), Do([&] {
                        HWND d = SignIn();
                        idle = ItemEnabled(d, IDC_SETTINGS) && !ItemEnabled(d, IDC_CANCEL_SIGN_IN);
                        PostMessageW(d, WM_CLOSE, 0, 0);
@@ -562,7 +565,8 @@ TEST_F(SignInDialog, AnUnknownDeviceOpensOneEnrolmentDialog)
                                            },
                                            [&] { return (enrolment = FindOwnedDialog(SignIn())) != nullptr; },
                                            // Asked again (after a reconnect): the open dialog answers.
-                                           Do([&] { Post(VE_DeviceUnknown); }), Pause(500), Do([&] {
+                                           Do([&] { Post(VE_DeviceUnknown); }),
+                                           AfterTicks(SignIn, CLoginDlg::kTimerId, 3), Do([&] {
                                                enrolments = OwnedDialogs(SignIn()).size();
                                                if (c.registered)
                                                    Post(VE_DeviceRegistered);

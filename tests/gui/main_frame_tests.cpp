@@ -456,8 +456,9 @@ TEST_F(MainFrame, ARefusalAfterAReconnectStopsTheCoreTellsWhyAndClosingTheSignIn
                        HWND d = dlgtest::FindOwnedDialog(owner);
                        return d && GetDlgItem(d, IDC_SIGN_IN);
                    },
-                   // Longer than a tick of the dialog: an automatic sign-in would have begun.
-                   dlgtest::Pause(600), dlgtest::Do([&] {
+                   // Ticks of the dialog in which an automatic sign-in would have begun.
+                   dlgtest::AfterTicks([owner] { return dlgtest::FindOwnedDialog(owner); }, CLoginDlg::kTimerId, 2),
+                   dlgtest::Do([&] {
                        HWND d = dlgtest::FindOwnedDialog(owner);
                        EXPECT_TRUE(gui::SavePng(gui::CaptureScreen(d), "sign_in_again"));
                        name = dlgtest::ItemText(d, IDC_NAME);
