@@ -28,28 +28,6 @@ const double kOwnVersion = 4.4;
 
 bool IsNumberedInstance() { return GetAppConfig()->GetInstanceIndex() != -1; }
 
-// Whether taking the event opens a box or a dialog of the frame's, or asks
-// about the pages it closes: such an event waits while one is open, and
-// every event after it waits with it.
-bool AsksTheUser(const VoipEvent& event)
-{
-    switch (event.GetKind()) {
-    case VE_Fatal:
-    case VE_SessionReset:
-    case VE_FileOffer:
-    case VE_UpdateNotice:
-        return true;
-    case VE_CallReply: {
-        const VoipEventValue* reply = event.Payload<VoipEventValue>();
-        return reply && reply->value == 1 && !IsNumberedInstance();
-    }
-    default:
-        return false;
-    }
-}
-
-bool AsksNothing(const VoipEvent& event) { return !AsksTheUser(event); }
-
 // The program the user's system opens web addresses with; the stock browser
 // when none is registered.
 std::wstring BrowserProgram()
@@ -94,8 +72,55 @@ void CPelvaneFrame::ProcessEvents()
     // While one of the frame's boxes or dialogs is open, the events that ask
     // nothing are still taken: a call that comes meanwhile rings, so that
     // the user can close the dialog and answer it.
-    std::unique_ptr<VoipEvent> event(m_modal.IsOpen() ? PopEventIf(AsksNothing) : PopEvent());
+    std::unique_ptr<VoipEvent> event(m_modal.IsOpen() ? PopEventIf(TakenUnderDialog) : PopEvent());
     if (event) HandleEvent(*event);
+}
+
+bool CPelvaneFrame::TakenUnderDialog(const VoipEvent& event)
+{
+    switch (event.GetKind()) {
+    // Kept in step with the connection and the call, and a call that rings.
+    case VE_ConnectFailed:
+    case VE_Connecting:
+    case VE_Connected:
+    case VE_ContactsChanged:
+    case VE_CallRequested:
+    case VE_IncomingCall:
+    case VE_MediaConnected:
+    case VE_PeerAccepted:
+    case VE_CallEnded:
+    case VE_ChatText:
+    case VE_ContactState:
+    case VE_SignedIn:
+    // Dropped: kept back they would pile up behind the dialog and delay
+    // everything after it.
+    case VE_StartSucceeded:
+    case VE_StartFailed:
+    case VE_SignInSending:
+    case VE_ProbeStatus:
+    case VE_CallValue:
+    case VE_TextData:
+    case VE_DeviceUnknown:
+    case VE_DeviceRegisterFailed:
+    case VE_DeviceRegistered:
+    case VE_FileOfferFailed:
+    case VE_FileOfferSent:
+    case VE_TransferFailed:
+    case VE_TransferCancelled:
+    case VE_AddContactFailed:
+    case VE_AddContactDone:
+    case VE_TransferProgress:
+    case VE_TransferComplete:
+    case VE_CallPageSignal:
+        return true;
+    case VE_CallReply: {
+        // Only a refusal in a normal instance shows a box.
+        const VoipEventValue* reply = event.Payload<VoipEventValue>();
+        return reply && (reply->value != 1 || IsNumberedInstance());
+    }
+    default:
+        return false;
+    }
 }
 
 void CPelvaneFrame::HandleEvent(VoipEvent& event)
@@ -110,11 +135,7 @@ void CPelvaneFrame::HandleEvent(VoipEvent& event)
         m_connected = true;
         break;
     case VE_SessionReset:
-        m_frameState = kFrameOffline;
-        m_connected = false;
-        m_tabbedWnd.CloseAllButFirst();
-        UpdateTrayIcon();
-        ShowPlaceholderRow(LanguageTable[23]);
+        ShowOffline();
         break;
     case VE_Fatal:
         m_modal.Box(m_hWnd, LanguageTable[26], LanguageTable[25], MB_OK);
@@ -169,7 +190,14 @@ void CPelvaneFrame::HandleEvent(VoipEvent& event)
         break;
     case VE_LoginFailed:
     case VE_SignInFailed:
-        if (const VoipEventText* why = event.Payload<VoipEventText>()) SignInAgain(FromAnsi(why->text));
+        if (const VoipEventText* why = event.Payload<VoipEventText>()) {
+            // Only what the server refused ends the session for good; a
+            // failure on the way is tried again on a new connection.
+            if (GetVoIPManager()->IsSignInRefused())
+                SignInAgain(FromAnsi(why->text));
+            else
+                GetVoIPManager()->SetDropConnection(true);
+        }
         break;
     case VE_SignedIn:
         GetTrayIcon()->SetIcon(TrayImage(true));

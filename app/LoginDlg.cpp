@@ -51,8 +51,10 @@ LRESULT CLoginDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     nameCombo_.LimitText(AppConfig::kMaxSecretLength);
     passwordEdit_.LimitText(AppConfig::kMaxSecretLength);
     LoadOptions();
-    // A password an older run left in the file goes with the next save.
+    // A password an older run left in the file goes with the next save; a
+    // refused one goes from the file at once.
     KeepPasswordOnlyForAutoSignIn();
+    if (signedOut_) GetAppConfig()->Save();
     SetTimer(kTimerId, 100);
     GetVoIPManager()->GetHandlerRegistry().RegisterHandler(&handler_);
     autoSignInPending_ = !signedOut_ && autoSignInCheck_.GetCheck() == BST_CHECKED;
@@ -75,8 +77,11 @@ void CLoginDlg::LoadOptions()
     startWithWindowsCheck_.SetCheck(ReadUserString(kProgramKey, kAutoStart) == L"1" ? BST_CHECKED : BST_UNCHECKED);
     if (ReadUserString(kProgramKey, kAutoLogin) == L"1") {
         autoSignInCheck_.SetCheck(BST_CHECKED);
-        signInPassword_ = config->GetPassword();
-        if (!signedOut_) passwordEdit_.SetWindowText(FromAnsi(signInPassword_).c_str());
+        // The password the server refused is not kept for another try.
+        if (!signedOut_) {
+            signInPassword_ = config->GetPassword();
+            passwordEdit_.SetWindowText(FromAnsi(signInPassword_).c_str());
+        }
     } else {
         autoSignInCheck_.SetCheck(BST_UNCHECKED);
     }

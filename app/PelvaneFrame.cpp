@@ -97,10 +97,7 @@ LRESULT CPelvaneFrame::OnCreate(UINT, WPARAM, LPARAM, BOOL&)
     GetVoIPManager()->GetHandlerRegistry().RegisterHandler(this);
     SetTimer(kEventTimer, kEventPeriodMs);
     m_connected = false;
-    m_frameState = kFrameIdle;
-    UpdateTrayIcon();
-    RefreshContactList();
-    GetVoIPManager()->SendCommand120();
+    BeginSession();
     ModifyStyle(WS_MAXIMIZEBOX, 0);
     return 0;
 }
@@ -114,13 +111,11 @@ void CPelvaneFrame::SignInAgain(const std::wstring& why)
     manager->Stop();
     manager->GetHandlerRegistry().UnregisterHandler(this);
     while (VoipEvent* stale = PopEvent()) delete stale;
-    m_frameState = kFrameOffline;
-    m_connected = false;
-    m_tabbedWnd.CloseAllButFirst();
-    UpdateTrayIcon();
-    ShowPlaceholderRow(LanguageTable[23]);
+    ShowOffline();
     ::MessageBoxW(m_hWnd, FormatWithText(LanguageTable[kSignedOutText], why).c_str(), LanguageTable[kSignedOutCaption],
                   MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    // Exit from the tray while the box was open has ended the frame.
+    if (!IsWindow()) return;
     CLoginDlg signIn(true);
     const INT_PTR result = signIn.DoModal(m_hWnd);
     // Exit from the tray meanwhile has ended the frame.
@@ -131,11 +126,37 @@ void CPelvaneFrame::SignInAgain(const std::wstring& why)
     }
     // As after the first sign-in, perhaps on another account or device.
     signIn.HandOver(*this);
+    // The sign-in dialog's settings may have chosen another language.
+    RefreshTexts();
     m_tabbedWnd.ShowFrameCaption();
+    BeginSession();
+}
+
+void CPelvaneFrame::ShowOffline()
+{
+    m_frameState = kFrameOffline;
+    m_connected = false;
+    m_tabbedWnd.CloseAllButFirst();
+    UpdateTrayIcon();
+    ShowPlaceholderRow(LanguageTable[23]);
+}
+
+void CPelvaneFrame::BeginSession()
+{
     m_frameState = kFrameIdle;
-    GetTrayIcon()->SetIcon(TrayImage(true));
+    UpdateTrayIcon();
     RefreshContactList();
-    manager->SendCommand120();
+    GetVoIPManager()->SendCommand120();
+}
+
+void CPelvaneFrame::RefreshTexts()
+{
+    RebuildMenus();
+    GetTrayIcon()->SetTooltipText(LanguageTable[kProductNameText]);
+    if (m_contactListDlg && m_contactListDlg->IsWindow()) m_contactListDlg->Invalidate(FALSE);
+    if (m_contactList.IsWindow()) m_contactList.Invalidate(TRUE);
+    if (m_contactListDlg) m_tabbedWnd.m_tabHost.UpdateTabText(*m_contactListDlg, LanguageTable[91]);
+    m_tabbedWnd.RefreshTabTexts();
 }
 
 void CPelvaneFrame::RebuildMenus()
@@ -307,12 +328,13 @@ LRESULT CPelvaneFrame::OnSettings(WORD, WORD, HWND, BOOL&)
     }
     if (settings.serverChanged) GetVoIPManager()->ResetSession();
     // The language may have changed: every text of the frame is read anew.
-    RebuildMenus();
-    GetTrayIcon()->SetTooltipText(LanguageTable[kProductNameText]);
-    if (m_contactListDlg && m_contactListDlg->IsWindow()) m_contactListDlg->Invalidate(FALSE);
-    if (m_contactList.IsWindow()) m_contactList.Invalidate(TRUE);
-    if (m_contactListDlg) m_tabbedWnd.m_tabHost.UpdateTabText(*m_contactListDlg, LanguageTable[91]);
-    m_tabbedWnd.RefreshTabTexts();
+    RefreshTexts();
+    return 0;
+}
+
+LRESULT CPelvaneFrame::OnLanguageChangeNotice(UINT, WPARAM, LPARAM, BOOL&)
+{
+    RefreshTexts();
     return 0;
 }
 

@@ -79,6 +79,10 @@ public:
     // the page in the ANSI code page.
     void OpenContactPage(const wchar_t* displayText, const wchar_t* contactName, int kind);
     void ProcessEvents() override;
+    // Whether the event is taken while one of the frame's boxes or dialogs
+    // is open: only those that ask the user nothing. Every other kind, and
+    // any kind added later, waits until it closes.
+    static bool TakenUnderDialog(const VoipEvent& event);
     // The one orderly exit: stops the core, saves the placement, destroys
     // the windows and ends the message loop.
     void ShutDown();
@@ -94,6 +98,9 @@ public:
     void RefreshContactList();
     void UpdateContactStatus(const std::string& contactName, int32_t flag);
     void RebuildMenus();
+    // Every text of the frame read anew from the language table: menus, the
+    // tray's tooltip, the tabs and the contact rows.
+    void RefreshTexts();
 
     void ToggleVisible();
     void ShowAndFlash();
@@ -144,6 +151,12 @@ private:
     // reconnect, or a failed session): the core stops, the user learns
     // why and signs in again, or leaves the program.
     void SignInAgain(const std::wstring& why);
+    // No session: the pages of the last one closed, the tray and the rows
+    // say so.
+    void ShowOffline();
+    // A session signed in: the frame idle and signed in, its contacts
+    // listed, the server told.
+    void BeginSession();
     void OnFileOffer(const VoipEventFileOffer& offer);
     void OnUpdateNotice(const TextPair& notice);
     void OpenCallPage(const std::wstring& displayText, const std::string& contactName);
@@ -166,7 +179,7 @@ private:
     LRESULT OnKeyDown(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
     LRESULT OnTrayNotify(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnActivateApp(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnLanguageChangeNotice(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+    LRESULT OnLanguageChangeNotice(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnIdleCommand(WORD, WORD, HWND, BOOL&) { return 0; }
     LRESULT OnSettings(WORD, WORD, HWND, BOOL&);

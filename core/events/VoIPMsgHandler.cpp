@@ -31,11 +31,16 @@ VoipEvent* VoipEventQueue::TakeFront()
 VoipEvent* VoipEventQueue::TakeFrontIf(const VoipEventFilter& wanted)
 {
     ScopedLock lock(lock_);
-    if (events_.empty() || !wanted(*events_.front()))
-        return nullptr;
-    VoipEvent* e = events_.front();
-    events_.pop_front();
-    return e;
+    for (auto it = events_.begin(); it != events_.end(); ++it) {
+        if (wanted(**it)) {
+            VoipEvent* e = *it;
+            events_.erase(it);
+            return e;
+        }
+        if (EndsTheSession((*it)->GetKind()))
+            return nullptr;
+    }
+    return nullptr;
 }
 
 std::vector<VoipEvent*> VoipEventQueue::CopyWhere(const VoipEventFilter& wanted)

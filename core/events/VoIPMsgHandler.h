@@ -24,7 +24,9 @@ public:
     bool IsEmpty();
     // The oldest event, now the caller's; null when there is none.
     VoipEvent* TakeFront();
-    // The same when wanted picks it; otherwise it stays, and null.
+    // The oldest event that wanted picks; the ones it passes stay, in
+    // their order. None is taken from behind an event that ends the
+    // session and is not wanted: null then, as for an empty queue.
     VoipEvent* TakeFrontIf(const VoipEventFilter& wanted);
     // Copies of the events that wanted picks, oldest first, now the
     // caller's; the queue keeps its own.
@@ -47,9 +49,8 @@ public:
     // The oldest event, which the caller destroys after handling; null when
     // the queue is empty.
     VoipEvent* PopEvent();
-    // The oldest event when wanted picks it; null when the queue is empty
-    // or the oldest is not wanted (it stays where it is, and so does every
-    // event after it).
+    // The oldest event that wanted picks, as TakeFrontIf finds it; null when
+    // there is none it may take.
     VoipEvent* PopEventIf(const VoipEventFilter& wanted);
 
     // Queues a new event with its own copy of the record. False when the

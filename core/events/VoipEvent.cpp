@@ -1,5 +1,10 @@
 #include "events/VoipEvent.h"
 
+bool EndsTheSession(int32_t kind)
+{
+    return kind == VE_SessionReset || kind == VE_SignInFailed || kind == VE_Fatal || kind == VE_LoginFailed;
+}
+
 VoipPayloadShape ShapeOfKind(int32_t kind)
 {
     switch (kind) {

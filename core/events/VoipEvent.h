@@ -68,6 +68,11 @@ enum VoipPayloadShape {
 
 VoipPayloadShape ShapeOfKind(int32_t kind);
 
+// The events behind which the earlier ones no longer mean what they did:
+// the session's reset, a failed sign-in and the fatal error. A window that
+// holds one back takes nothing that came after it first.
+bool EndsTheSession(int32_t kind);
+
 struct VoipEventValue {
     static constexpr VoipPayloadShape kShape = VP_Value;
     int32_t value;

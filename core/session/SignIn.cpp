@@ -27,6 +27,15 @@ bool VoIPManager::SendLogin()
     return false;
 }
 
+void VoIPManager::RefuseCredentials()
+{
+    signInRefused = true;
+    // Never sent again: the password goes from memory at once.
+    if (!password.empty())
+        SecureZeroMemory(&password[0], password.size());
+    password.clear();
+}
+
 void VoIPManager::SendCommand120()
 {
     CmdMsg message(CmdHeader::RepeatedCredentials);
@@ -43,7 +52,7 @@ void VoIPManager::OnLoginStep(CmdMsg& message, bool twin)
         return;
     }
     if (!accepted) {
-        signInRefused = true;
+        RefuseCredentials();
         VoipEventText reason;
         if (ReadText(reader, twin, reason.text))
             handlerRegistry.Broadcast(VE_LoginFailed, reason);
@@ -150,11 +159,14 @@ void VoIPManager::OnSessionReply(CmdMsg& message, bool twin)
         return;
     }
     if (status == 4) {
-        signInRefused = true;
+        RefuseCredentials();
         VoipEventText reason;
-        if (reader.ReadString(reason.text).IsOk())
+        if (reader.ReadString(reason.text).IsOk()) {
+            // Shown in a box: no longer than any other text of the server's.
+            if (reason.text.size() > CryptoCore::kNameArea)
+                reason.text.resize(CryptoCore::kNameArea);
             handlerRegistry.Broadcast(VE_SignInFailed, reason);
-        else
+        } else
             PostText(VE_SignInFailed, kIncomplete);
         return;
     }

@@ -87,6 +87,8 @@ bool VoIPManager::Start(const char* host, uint16_t port, const char* user, const
     hostIndex = 0;
     onSecondary = false;
     signInRefused = false;
+    // A drop asked of the last session is no business of this one.
+    dropConnection = false;
     SetStopFlag(false);
 
     watchdogThread = CreateThread(nullptr, 0, WatchdogThreadProc, this, 0, nullptr);
@@ -113,8 +115,11 @@ bool VoIPManager::StopWithin(uint32_t waitMs)
 {
     // A second stop waits here until the first is done or has given up.
     ScopedLock lifecycle(lifecycleLock);
-    if (!connectThread)
+    // Stopped, nothing is refused any more: the next sign-in is the user's.
+    if (!connectThread) {
+        signInRefused = false;
         return true;
+    }
     SetStopFlag(true);
     handlerRegistry.Clear();
     // Start makes the watchdog before the connect thread, and keeps neither
@@ -126,6 +131,7 @@ bool VoIPManager::StopWithin(uint32_t waitMs)
         CloseHandle(*thread);
         *thread = nullptr;
     }
+    signInRefused = false;
     {
         ScopedLock lock(linkLock);
         sessionReady = false;

@@ -79,6 +79,9 @@ public:
     bool IsConnected() const { return link.IsConnected(); }
     // From an accepted session reply until the next reset or stop.
     bool IsSignedIn() const { return sessionReady; }
+    // The server has refused the credentials since the last start: no
+    // further attempt is made with them, until a stop or the next start.
+    bool IsSignInRefused() const { return signInRefused; }
 
     // ---- commands ----
     // The one send path: queues the message on the link under the link lock.
@@ -206,6 +209,8 @@ private:
     void OnChatText(CmdMsg& message, bool twin);
     void OnAddContactReply(CmdMsg& message, bool twin);
     void PostText(VoipEventKind kind, int32_t languageId);
+    // The server refused the credentials: they are not tried again.
+    void RefuseCredentials();
 
     // ---- call signalling ----
     void OnCallReply(CmdMsg& message, bool twin);

@@ -56,6 +56,10 @@ bool ReadWhole(const wchar_t* path, size_t limit, std::string& out)
     return true;
 }
 
+bool InstalledCodePage(uint32_t codePage) { return IsValidCodePage(codePage) != FALSE; }
+
+CodePageCheck g_codePageCheck = InstalledCodePage;
+
 std::string SlotIn(int32_t id, UINT codePage)
 {
     if (id < 0 || static_cast<uint32_t>(id) >= kLanguageSlots)
@@ -71,6 +75,13 @@ std::string SlotIn(int32_t id, UINT codePage)
 
 }  // namespace
 
+CodePageCheck SetCodePageCheck(CodePageCheck check)
+{
+    CodePageCheck replaced = g_codePageCheck;
+    g_codePageCheck = check ? check : InstalledCodePage;
+    return replaced;
+}
+
 uint32_t LanguageCodePage(uint32_t index)
 {
     return index < kLanguageCount ? kCodePages[index] : 0;
@@ -79,6 +90,10 @@ uint32_t LanguageCodePage(uint32_t index)
 bool LoadLanguage(uint32_t index)
 {
     if (index >= kLanguageCount)
+        return false;
+    // Without its code page every text would convert to nothing; the caller
+    // keeps the language it has, or takes the next that loads.
+    if (!g_codePageCheck(kCodePages[index]))
         return false;
     wchar_t path[MAX_PATH];
     if (!GetModuleDirPath(kLanguageFiles[index], path, MAX_PATH))

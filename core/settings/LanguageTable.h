@@ -19,10 +19,15 @@ extern wchar_t LanguageTable[kLanguageSlots][kLanguageSlotUnits];
 // machine's, so that every language reads right on every Windows. 0 for an
 // index above 4.
 uint32_t LanguageCodePage(uint32_t index);
-// False, with the table unchanged, for an index above 4 and for a language
-// file that is missing or holds no record: a start with it would show an
-// interface without a word.
+// False, with the table unchanged, for an index above 4, for a language
+// file that is missing or holds no record, and for a language whose code
+// page this machine cannot convert: a start with it would show an interface
+// without a word, or every word garbled.
 bool LoadLanguage(uint32_t index);
+// Whether this machine converts a code page (IsValidCodePage); a test
+// stands in one of a machine that lacks some. Returns the one it replaces.
+typedef bool (*CodePageCheck)(uint32_t codePage);
+CodePageCheck SetCodePageCheck(CodePageCheck check);
 // At start: the chosen language, or else the first of the five whose file
 // loads, English before the others; the index loaded, or -1 when none
 // does. One missing or damaged file must not stop every later start.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "session/VoIPManager.h"
@@ -143,6 +144,61 @@ Script::Step Pause(DWORD ms)
     };
 }
 
+namespace {
+// What this thread's message loops, modal ones included, have taken: the
+// ticks of each window's timers and the marks posted by AfterPostedBefore.
+std::map<std::pair<HWND, UINT_PTR>, long> g_ticksTaken;
+std::set<LPARAM> g_marksTaken;
+const WPARAM kMarkTag = 0x7E57;
+HHOOK g_takenWatch = nullptr;
+
+LRESULT CALLBACK WatchTaken(int code, WPARAM removal, LPARAM lParam)
+{
+    const MSG* msg = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && removal == PM_REMOVE) {
+        if (msg->message == WM_TIMER) ++g_ticksTaken[{msg->hwnd, msg->wParam}];
+        if (msg->message == WM_NULL && msg->wParam == kMarkTag) g_marksTaken.insert(msg->lParam);
+    }
+    return CallNextHookEx(g_takenWatch, code, removal, lParam);
+}
+
+void WatchTakenMessages()
+{
+    if (!g_takenWatch) g_takenWatch = SetWindowsHookExW(WH_GETMESSAGE, WatchTaken, nullptr, GetCurrentThreadId());
+}
+}  // namespace
+
+Script::Step AfterTicks(std::function<HWND()> window, UINT_PTR timerId, int n)
+{
+    WatchTakenMessages();
+    // The window's count when the wait began; unset until then.
+    auto start = std::make_shared<std::pair<bool, long>>(false, 0);
+    return [start, window, timerId, n] {
+        HWND w = window();
+        if (!w) return false;
+        const long taken = g_ticksTaken[{w, timerId}];
+        if (!start->first) *start = {true, taken};
+        return taken - start->second >= n;
+    };
+}
+
+Script::Step AfterPostedBefore(std::function<HWND()> window)
+{
+    WatchTakenMessages();
+    static LPARAM lastMark = 0;
+    // The mark posted behind them, and its window; none until then.
+    auto mark = std::make_shared<std::pair<LPARAM, HWND>>(0, nullptr);
+    return [mark, window] {
+        if (!mark->first) {
+            HWND w = window();
+            if (!w) return true;
+            *mark = {++lastMark, w};
+            return !PostMessageW(w, WM_NULL, kMarkTag, mark->first);
+        }
+        return g_marksTaken.count(mark->first) > 0 || !IsWindow(mark->second);
+    };
+}
+
 // ---------------------------------------------------------------- boxes
 
 Script::Step AnswerBox(std::function<HWND()> owner, ShownBox* seen, int button)
@@ -240,6 +296,12 @@ std::vector<int> EventProbe::Kinds()
         delete e;
     }
     return kinds;
+}
+
+ServerCommand& ServerCommand::U8(uint8_t v)
+{
+    body_.push_back(v);
+    return *this;
 }
 
 ServerCommand& ServerCommand::U32(uint32_t v)

@@ -71,6 +71,13 @@ private:
 Script::Step Do(std::function<void()> action);
 // A step that waits the given time.
 Script::Step Pause(DWORD ms);
+// A step: waits until the window that window() names has taken n ticks of
+// its timer timerId since the step was first tried: as long as the window
+// lives through, however slowly the machine runs.
+Script::Step AfterTicks(std::function<HWND()> window, UINT_PTR timerId, int n);
+// A step: waits until the window has worked off every message posted to it
+// before the step (or is gone).
+Script::Step AfterPostedBefore(std::function<HWND()> window);
 
 // A step: waits for a message box owned by owner (a function, since the
 // owner may not exist yet when the script is made), records it and
@@ -112,6 +119,7 @@ private:
 class ServerCommand {
 public:
     explicit ServerCommand(uint32_t type) { U32(type); }
+    ServerCommand& U8(uint8_t v);
     ServerCommand& U32(uint32_t v);
     ServerCommand& Text(const std::string& s);
     void Deliver() const;

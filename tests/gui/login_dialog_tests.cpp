@@ -92,7 +92,8 @@ TEST_F(SignInDialog, AFirstStartOffersStartWithWindowsAndSignsNothingIn)
                        cancelEnabled = ItemEnabled(d, IDC_CANCEL_SIGN_IN);
                        return true;
                    },
-                   Pause(500), Do([&] {
+                   // Ticks in which an automatic sign-in would have begun.
+                   AfterTicks(SignIn, CLoginDlg::kTimerId, 3), Do([&] {
                        HWND d = SignIn();
                        stillIdle = ItemEnabled(d, IDC_SIGN_IN) && !ItemEnabled(d, IDC_CANCEL_SIGN_IN);
                        status = ItemText(d, IDC_STATUS);
@@ -142,11 +143,11 @@ TEST_F(SignInDialog, SavedOptionsAreShownAndAnAutomaticSignInClicksOnce)
                            startChecked = ItemChecked(d, IDC_START_WITH_WINDOWS);
                            return true;
                        },
-                       Pause(600), Do([&] {
+                       AfterTicks(SignIn, CLoginDlg::kTimerId, 2), Do([&] {
                            started = ItemEnabled(SignIn(), IDC_CANCEL_SIGN_IN);
                            if (started) Click(SignIn(), IDC_CANCEL_SIGN_IN);
                        }),
-                       [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); }, Pause(600), Do([&] {
+                       [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); }, AfterTicks(SignIn, CLoginDlg::kTimerId, 3), Do([&] {
                            startedAgain = ItemEnabled(SignIn(), IDC_CANCEL_SIGN_IN);
                            PostMessageW(SignIn(), WM_CLOSE, 0, 0);
                        })});
@@ -172,11 +173,11 @@ TEST_F(SignInDialog, SettingsBeforeTheFirstTickCancelsTheAutomaticSignIn)
     g_pressSettings = SetWindowsHookExW(WH_CALLWNDPROC, PressSettingsWhenShown, nullptr, GetCurrentThreadId());
     ASSERT_NE(nullptr, g_pressSettings);
     bool idleUnderSettings = false, idleAfter = false;
-    Script script({[&] { return SignIn() && FindOwnedDialog(SignIn()); }, Pause(400), Do([&] {
+    Script script({[&] { return SignIn() && FindOwnedDialog(SignIn()); }, AfterTicks(SignIn, CLoginDlg::kTimerId, 2), Do([&] {
                        idleUnderSettings = ItemEnabled(SignIn(), IDC_SIGN_IN);
                        PostMessageW(FindOwnedDialog(SignIn()), WM_CLOSE, 0, 0);
                    }),
-                   [&] { return !FindOwnedDialog(SignIn()); }, Pause(500), Do([&] {
+                   [&] { return !FindOwnedDialog(SignIn()); }, AfterTicks(SignIn, CLoginDlg::kTimerId, 3), Do([&] {
                        HWND d = SignIn();
                        idleAfter = ItemEnabled(d, IDC_SIGN_IN) && !ItemEnabled(d, IDC_CANCEL_SIGN_IN) &&
                                    ItemText(d, IDC_STATUS).empty();
@@ -209,7 +210,7 @@ TEST_F(SignInDialog, AnEmptyAddressIsRefusedAndTheButtonsWaitForCancel)
                        cancelAfterBox = ItemEnabled(d, IDC_CANCEL_SIGN_IN);
                        Click(d, IDC_CANCEL_SIGN_IN);
                    }),
-                   [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); }, Pause(1500), Do([&] {
+                   [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); }, AfterTicks(SignIn, CLoginDlg::kTimerId, 3), Do([&] {
                        HWND d = SignIn();
                        settingsAfterCancel = ItemEnabled(d, IDC_SETTINGS);
                        cancelAfterCancel = ItemEnabled(d, IDC_CANCEL_SIGN_IN);
@@ -292,7 +293,8 @@ TEST_F(SignInDialog, TextsTheCodePageCannotCarryAreRefusedBeforeAnythingStarts)
                            Click(SignIn(), IDC_SIGN_IN);
                            return true;
                        },
-                       AnswerBox(SignIn, &box), [&] { return !FindOwnedDialog(SignIn()); }, Pause(300), Do([&] {
+                       AnswerBox(SignIn, &box), [&] { return !FindOwnedDialog(SignIn()); }, AfterPostedBefore(SignIn),
+                       Do([&] {
                            HWND d = SignIn();
                            HWND refused = GetDlgItem(d, c.refused), focus = GetFocus();
                            focused = focus && (focus == refused || IsChild(refused, focus));
@@ -336,7 +338,7 @@ TEST_F(SignInDialog, APasswordTheCodePageHoldsSignsInAsBefore)
     EXPECT_EQ("d\xEBmo", GetAppConfig()->GetPassword());
 }
 
-TEST_F(SignInDialog, WhatComesAfterTheSignInIsHandedOverWhole)
+TEST_F(SignInDialog, ASignedInCoreEndsTheDialogWithOneAndWhatCameAfterIsHandedOverWhole)
 {
     // Queued behind the success, while the dialog ends, and after it ended
     // but before anyone took over: each reaches the one that takes over,
@@ -350,6 +352,7 @@ TEST_F(SignInDialog, WhatComesAfterTheSignInIsHandedOverWhole)
     }});
     script.Start();
     EXPECT_EQ(1, dialog.DoModal(nullptr));
+    EXPECT_TRUE(script.Finished());
     PostPair(VE_IncomingCall, "bob@pelvane.test", "Bob Baker");
     CoreMessageHandler frame;
     dialog.HandOver(frame);
@@ -387,7 +390,8 @@ TEST_F(SignInDialog, SignInStartsTheCoreWithTheTypedAccountAndCancelStopsItForGo
                    }),
                    [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); },
                    // Registered after the stop: a core still running would reach it.
-                   Do([&] { probe.reset(new EventProbe); }), Pause(2500), Do([&] {
+                   // As many ticks as a running core needs to report a connect twice over.
+                   Do([&] { probe.reset(new EventProbe); }), AfterTicks(SignIn, CLoginDlg::kTimerId, 25), Do([&] {
                        statusAfterCancel = ItemText(SignIn(), IDC_STATUS);
                        PostMessageW(SignIn(), WM_CLOSE, 0, 0);
                    })});
@@ -451,7 +455,7 @@ TEST_F(SignInDialog, ARefusedLoginStopsTheCoreAndASecondSignInStartsItAnew)
                        idle = ItemEnabled(d, IDC_SETTINGS) && !ItemEnabled(d, IDC_CANCEL_SIGN_IN);
                        probe.reset(new EventProbe);
                    }),
-                   Pause(2500), Do([&] {
+                   AfterTicks(SignIn, CLoginDlg::kTimerId, 25), Do([&] {
                        statusAfterRefusal = ItemText(SignIn(), IDC_STATUS);
                        afterRefusal = probe->Kinds();
                        Click(SignIn(), IDC_SIGN_IN);
@@ -481,7 +485,7 @@ TEST_F(SignInDialog, EventsWaitWhileARefusalIsShown)
                    // A success the refused session queued comes while the refusal is shown.
                    [&] { return FindOwnedDialog(SignIn()) != nullptr; }, Do([] { Post(VE_SignedIn); }),
                    CountOpenAfter(SignIn, 400, &openWithRefusal), AnswerBox(SignIn, &box),
-                   [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); }, Pause(400), Do([&] {
+                   [&] { return ItemEnabled(SignIn(), IDC_SIGN_IN); }, AfterTicks(SignIn, CLoginDlg::kTimerId, 3), Do([&] {
                        HWND d = SignIn();
                        idle = ItemEnabled(d, IDC_SETTINGS) && !ItemEnabled(d, IDC_CANCEL_SIGN_IN);
                        PostMessageW(d, WM_CLOSE, 0, 0);
@@ -528,17 +532,6 @@ TEST_F(SignInDialog, FailuresOfTheCoreAreShownAndEndTheDialogWithTwo)
     }
 }
 
-TEST_F(SignInDialog, ASignedInCoreEndsTheDialogWithOne)
-{
-    Script script({[&] {
-        if (!SignIn()) return false;
-        Post(VE_SignedIn);
-        return true;
-    }});
-    script.Start();
-    EXPECT_EQ(1, dialog.DoModal(nullptr));
-}
-
 TEST_F(SignInDialog, ACoreThatDoesNotStartIsReportedAndEndsWithTwo)
 {
     // Already running: the dialog's start is refused.
@@ -572,7 +565,8 @@ TEST_F(SignInDialog, AnUnknownDeviceOpensOneEnrolmentDialog)
                                            },
                                            [&] { return (enrolment = FindOwnedDialog(SignIn())) != nullptr; },
                                            // Asked again (after a reconnect): the open dialog answers.
-                                           Do([&] { Post(VE_DeviceUnknown); }), Pause(500), Do([&] {
+                                           Do([&] { Post(VE_DeviceUnknown); }),
+                                           AfterTicks(SignIn, CLoginDlg::kTimerId, 3), Do([&] {
                                                enrolments = OwnedDialogs(SignIn()).size();
                                                if (c.registered)
                                                    Post(VE_DeviceRegistered);
@@ -728,6 +722,45 @@ TEST_F(SignInDialog, ThePasswordIsSavedOnlyForAnAutomaticSignIn)
         EXPECT_EQ(c.saved, saved.GetPassword());
         GetVoIPManager()->Stop();
     }
+}
+
+// Signed out because the server refused the password: the dialog neither
+// shows nor keeps it, in memory or in the settings file.
+TEST_F(SignInDialog, AfterASignOutTheRefusedPasswordIsGoneFromMemoryAndDisk)
+{
+    SavedUser("alice@pelvane.test", "old");
+    SaveOptions(L"1", L"0");
+    ASSERT_TRUE(GetAppConfig()->Save());
+    CLoginDlg signedOut(true);
+    std::wstring name, password = L"?";
+    std::string inMemory = "?";
+    bool autoChecked = false, loaded = false;
+    AppConfig onDisk;
+    Script script({[&] {
+        HWND d = SignIn();
+        if (!d) return false;
+        name = ItemText(d, IDC_NAME);
+        password = ItemText(d, IDC_PASSWORD);
+        autoChecked = ItemChecked(d, IDC_AUTO_SIGN_IN);
+        inMemory = GetAppConfig()->GetPassword();
+        loaded = onDisk.Load();
+        PostMessageW(d, WM_CLOSE, 0, 0);
+        return true;
+    }});
+    script.Start();
+    EXPECT_EQ(2, signedOut.DoModal(nullptr));
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(L"alice@pelvane.test", name);
+    EXPECT_EQ(L"", password);
+    // The choice stays: the next password signed in with is kept for it.
+    EXPECT_TRUE(autoChecked);
+    EXPECT_EQ("", inMemory);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ("alice@pelvane.test", onDisk.GetUserName());
+    EXPECT_EQ("", onDisk.GetPassword());
+    AppConfig atExit;
+    SaveAsAtExit(atExit);
+    EXPECT_EQ("", atExit.GetPassword());
 }
 
 TEST_F(SignInDialog, TheSettingsSaveNoPasswordWithoutAutomaticSignIn)

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -454,8 +456,9 @@ TEST_F(MainFrame, ARefusalAfterAReconnectStopsTheCoreTellsWhyAndClosingTheSignIn
                        HWND d = dlgtest::FindOwnedDialog(owner);
                        return d && GetDlgItem(d, IDC_SIGN_IN);
                    },
-                   // Longer than a tick of the dialog: an automatic sign-in would have begun.
-                   dlgtest::Pause(600), dlgtest::Do([&] {
+                   // Ticks of the dialog in which an automatic sign-in would have begun.
+                   dlgtest::AfterTicks([owner] { return dlgtest::FindOwnedDialog(owner); }, CLoginDlg::kTimerId, 2),
+                   dlgtest::Do([&] {
                        HWND d = dlgtest::FindOwnedDialog(owner);
                        EXPECT_TRUE(gui::SavePng(gui::CaptureScreen(d), "sign_in_again"));
                        name = dlgtest::ItemText(d, IDC_NAME);
@@ -465,8 +468,7 @@ TEST_F(MainFrame, ARefusalAfterAReconnectStopsTheCoreTellsWhyAndClosingTheSignIn
                    })});
     script.Start();
     // Behind what the running core has queued meanwhile.
-    GetVoIPManager()->GetHandlerRegistry().Broadcast(VE_LoginFailed,
-                                                     VoipEventText{"Wrong e-mail address or password"});
+    dlgtest::ServerCommand(24).U8(0).Text("Wrong e-mail address or password").Deliver();
     for (int i = 0; i < 100 && frame.IsWindow(); ++i) frame.ProcessEvents();
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(stopped);
@@ -486,6 +488,7 @@ TEST_F(MainFrame, ARefusalAfterAReconnectStopsTheCoreTellsWhyAndClosingTheSignIn
 
 TEST_F(MainFrame, ASignInAfterTheSessionEndedGoesOnInTheFrameWithWhatCameSince)
 {
+    const std::wstring toldInEnglish = FormatWithText(LanguageTable[146], L"The account is closed");
     HWND owner = frame;
     auto frameWindow = [owner] { return owner; };
     dlgtest::ShownBox told;
@@ -495,6 +498,8 @@ TEST_F(MainFrame, ASignInAfterTheSessionEndedGoesOnInTheFrameWithWhatCameSince)
                        return d && GetDlgItem(d, IDC_SIGN_IN);
                    },
                    dlgtest::Do([] {
+                       // Another language chosen in the sign-in dialog's settings.
+                       LoadLanguage(1);
                        // The new session, on another device, and a text the moment it is signed in.
                        GetAppConfig()->SetDeviceName("Laptop");
                        dlgtest::DeliverContactList({{"carol@pelvane.test", "Carol Cooper"}});
@@ -505,13 +510,17 @@ TEST_F(MainFrame, ASignInAfterTheSessionEndedGoesOnInTheFrameWithWhatCameSince)
     script.Start();
     // What the ended session queued behind its end is not for the next one.
     HandlerRegistry& registry = GetVoIPManager()->GetHandlerRegistry();
-    registry.Broadcast(VE_SignInFailed, VoipEventText{"The account is closed"});
+    dlgtest::ServerCommand(6).U32(4).Text("The account is closed").Deliver();
     registry.Broadcast(VE_IncomingCall, TextPair{"bob@pelvane.test", "Bob Baker"});
     frame.ProcessEvents();
     EXPECT_TRUE(script.Finished());
     ASSERT_TRUE(frame.IsWindow());
-    EXPECT_EQ(FormatWithText(LanguageTable[146], L"The account is closed"), told.text);
-    EXPECT_EQ(L"Quorvel: Laptop", frame.GetWindowText());
+    EXPECT_EQ(toldInEnglish, told.text);
+    EXPECT_EQ(std::wstring(LanguageTable[18]) + L": Laptop", frame.GetWindowText());
+    // The frame speaks the language chosen meanwhile.
+    EXPECT_EQ(LanguageTable[115], MenuText(frame.m_commandBar.GetMenu(), 0));
+    EXPECT_EQ(std::wstring(LanguageTable[91]), frame.m_tabbedWnd.m_tabStrip->GetItem(0)->GetText());
+    EXPECT_EQ(std::wstring(LanguageTable[18]), GetTrayIcon()->GetTooltipText());
     EXPECT_EQ(std::vector<std::wstring>{L"Carol Cooper"}, Rows());
     EXPECT_EQ(kFrameIdle, frame.m_frameState);
     EXPECT_EQ(CPelvaneFrame::TrayImage(true), GetTrayIcon()->GetIcon());
@@ -524,6 +533,121 @@ TEST_F(MainFrame, ASignInAfterTheSessionEndedGoesOnInTheFrameWithWhatCameSince)
     // And it takes the new session's events from now on.
     Deliver(VE_SessionReset);
     EXPECT_EQ(kFrameOffline, frame.m_frameState);
+}
+
+// A failed sign-in that is no refusal of the credentials (the core's own
+// texts) is tried again on a new connection; only a refusal signs out.
+TEST_F(MainFrame, ASignInThatFailsOnTheWayIsTriedAgainWithoutSigningOut)
+{
+    struct Case {
+        VoipEventKind kind;
+        int text;
+    } cases[] = {{VE_LoginFailed, 57}, {VE_LoginFailed, 58}, {VE_SignInFailed, 52}, {VE_SignInFailed, 58},
+                 {VE_SignInFailed, 60}, {VE_SignInFailed, 61}, {VE_SignInFailed, 62}, {VE_SignInFailed, 63},
+                 {VE_SignInFailed, 148}};
+    VoIPManager* manager = GetVoIPManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        manager->SetDropConnection(false);
+        frame.m_frameState = kFrameIdle;
+        // Posted as the core posts it, with nothing refused.
+        const dlgtest::ShownBox box = Answering([&] { Deliver(c.kind, VoipEventText{GetLanguageString(c.text)}); });
+        EXPECT_EQ(L"", box.text);
+        ASSERT_TRUE(frame.IsWindow());
+        EXPECT_EQ(nullptr, dlgtest::FindOwnedDialog(frame));
+        EXPECT_TRUE(manager->GetDropConnection()) << "reset and tried again";
+        EXPECT_EQ(kFrameIdle, frame.m_frameState);
+    }
+    manager->SetDropConnection(false);
+}
+
+static int g_ownerlessDialogs = 0;
+static HHOOK g_countDialogs = nullptr;
+
+LRESULT CALLBACK CountOwnerlessDialogs(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND) {
+        const CREATESTRUCTW* made = reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs;
+        if (!made->hwndParent && made->lpszClass == MAKEINTATOM(32770)) ++g_ownerlessDialogs;
+    }
+    return CallNextHookEx(g_countDialogs, code, wParam, lParam);
+}
+
+// Exit from the tray while the sign-out box is open: the frame is gone
+// when the box returns, and no sign-in dialog opens for it.
+TEST_F(MainFrame, ExitWhileTheSignOutIsToldEndsTheProgramThere)
+{
+    g_ownerlessDialogs = 0;
+    g_countDialogs = SetWindowsHookExW(WH_CBT, CountOwnerlessDialogs, nullptr, GetCurrentThreadId());
+    ASSERT_NE(nullptr, g_countDialogs);
+    HWND owner = frame;
+    bool boxShown = false;
+    Script script({[&] {
+        HWND box = dlgtest::FindOwnedDialog(owner);
+        if (!box || GetDlgItem(box, IDC_SIGN_IN)) return false;
+        boxShown = true;
+        PostMessageW(owner, WM_COMMAND, ID_APP_EXIT, 0);
+        return true;
+    }});
+    script.Start();
+    dlgtest::ServerCommand(24).U8(0).Text("Wrong e-mail address or password").Deliver();
+    frame.ProcessEvents();
+    UnhookWindowsHookEx(g_countDialogs);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(boxShown);
+    EXPECT_FALSE(frame.IsWindow());
+    EXPECT_EQ(0, g_ownerlessDialogs) << "a sign-in dialog without its frame";
+    int code = -5;
+    ASSERT_TRUE(TakeQuit(code));
+    EXPECT_EQ(0, code);
+}
+
+// Which kinds the frame takes while one of its boxes or dialogs is open:
+// only those that ask the user nothing; everything else waits.
+TEST_F(MainFrame, UnderADialogOnlyEventsThatAskNothingAreTaken)
+{
+    const std::set<int> held = {VE_SessionReset, VE_SignInFailed, VE_Fatal, VE_LoginFailed, VE_FileOffer,
+                                VE_UpdateNotice, VE_None, VE_None + 1};
+    for (int kind = 0; kind <= VE_None + 1; ++kind) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<VoipEvent> event;
+        switch (ShapeOfKind(kind)) {
+        case VP_None: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind))); break;
+        case VP_Value: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventValue{0})); break;
+        case VP_Byte: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventByte{1})); break;
+        case VP_Text: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventText{"t"})); break;
+        case VP_Pair: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), TextPair{"a", "b"})); break;
+        case VP_Chat: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventChat("a", "b", L"w"))); break;
+        case VP_TransferAnswer:
+            event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventTransferAnswer{}));
+            break;
+        case VP_FileOffer:
+            event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventFileOffer{"a", "b", "c", L"f", 1}));
+            break;
+        case VP_TextBuf: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventTextBuf{})); break;
+        case VP_TextInt: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventTextInt{"a", 1})); break;
+        case VP_Progress: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventProgress{"a", 1, 2})); break;
+        case VP_TransferDone: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventTransferDone{})); break;
+        }
+        ASSERT_TRUE(event);
+        EXPECT_EQ(held.count(kind) == 0, CPelvaneFrame::TakenUnderDialog(*event));
+    }
+    // A refused call shows a box, in a normal instance only.
+    std::unique_ptr<VoipEvent> refused(VoipEvent::Make(VE_CallReply, VoipEventValue{1}));
+    EXPECT_FALSE(CPelvaneFrame::TakenUnderDialog(*refused));
+    GetAppConfig()->SetInstanceIndex(3);
+    EXPECT_TRUE(CPelvaneFrame::TakenUnderDialog(*refused));
+}
+
+// The settings dialog tells its owner of a new language while it is still
+// open: the frame's texts follow at once.
+TEST_F(MainFrame, ALanguageChangeNoticeRenamesTheFramesTexts)
+{
+    ASSERT_TRUE(LoadLanguage(1));
+    frame.SendMessage(WM_LANGUAGE_CHANGE_NOTICE);
+    EXPECT_EQ(LanguageTable[115], MenuText(frame.m_commandBar.GetMenu(), 0));
+    EXPECT_EQ(std::wstring(LanguageTable[91]), frame.m_tabbedWnd.m_tabStrip->GetItem(0)->GetText());
+    EXPECT_EQ(std::wstring(LanguageTable[18]), GetTrayIcon()->GetTooltipText());
 }
 
 TEST_F(MainFrame, OnlyANewerVersionIsOffered)

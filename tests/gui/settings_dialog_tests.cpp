@@ -194,7 +194,8 @@ TEST_F(SettingsDialog, AHostTheCodePageCannotCarryIsRefusedAndNothingStored)
                            Click(d, IDOK);
                            return true;
                        },
-                       AnswerBox([] { return Settings(); }, &box), Pause(200), Do([&] {
+                       AnswerBox([] { return Settings(); }, &box),
+                       AfterPostedBefore([] { return Settings(); }), Do([&] {
                            open = Settings() != nullptr;
                            PostMessageW(Settings(), WM_CLOSE, 0, 0);
                        })});
@@ -226,7 +227,8 @@ TEST_F(SettingsDialog, TheCloseBoxKeepsEverythingAsItWas)
         PostMessageW(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         return true;
     },
-                   Pause(200), Do([&] { PostMessageW(Settings(), WM_CLOSE, 0, 0); })});
+                   AfterPostedBefore([] { return Settings(); }),
+                   Do([&] { PostMessageW(Settings(), WM_CLOSE, 0, 0); })});
     script.Start();
     EXPECT_EQ(2, dialog.DoModal(nullptr));
     EXPECT_TRUE(script.Finished());

@@ -1131,7 +1131,8 @@ def refused_after_reconnect(s):
     relay.wait_log("credentials of alice@pelvane.test do not match", 60000)
     box, text = u.box(s.texts[1])
     reason = "Wrong e-mail address or password"
-    check(text == s.texts[146].replace("%ls", reason), "she is told why: %r" % text)
+    # Text 146 filled as the program fills it, a printf format.
+    check(text == s.texts[146] % reason, "she is told why: %r" % text)
     screenshot(s, "refused_after_reconnect")
     u.ui("command", box, IDOK)
     dialog = u.wait("#32770", s.texts[SIGN_IN_CAPTION])

@@ -142,6 +142,55 @@ TEST(EventChannel, ASelectivePopTakesOnlyAWantedOldestEvent)
     EXPECT_EQ(nullptr, h.PopEvent());
 }
 
+// A held event lets the wanted ones behind it pass, but nothing passes an
+// event that ends the session: what came after it belongs to what follows.
+TEST(EventChannel, ASelectivePopPassesHeldEventsButNoEndOfTheSession)
+{
+    struct Case {
+        std::vector<VoipEventKind> queued;
+        std::vector<VoipEventKind> taken;  // by selective pops, until one gives none
+        std::vector<VoipEventKind> left;   // then, in order
+    } cases[] = {
+        {{VE_FileOffer, VE_ChatText, VE_UpdateNotice, VE_ContactState},
+         {VE_ChatText, VE_ContactState},
+         {VE_FileOffer, VE_UpdateNotice}},
+        {{VE_FileOffer, VE_ChatText, VE_SessionReset, VE_ChatText, VE_Connected},
+         {VE_ChatText},
+         {VE_FileOffer, VE_SessionReset, VE_ChatText, VE_Connected}},
+        {{VE_UpdateNotice, VE_Fatal, VE_ChatText}, {}, {VE_UpdateNotice, VE_Fatal, VE_ChatText}},
+        {{VE_LoginFailed, VE_Connected}, {}, {VE_LoginFailed, VE_Connected}},
+        {{VE_Connecting, VE_SignInFailed, VE_Connected}, {VE_Connecting}, {VE_SignInFailed, VE_Connected}},
+    };
+    auto asksNothing = [](const VoipEvent& e) {
+        return e.GetKind() != VE_FileOffer && e.GetKind() != VE_UpdateNotice && !EndsTheSession(e.GetKind());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queued.size());
+        CoreMessageHandler h;
+        for (VoipEventKind kind : c.queued) {
+            switch (ShapeOfKind(kind)) {
+            case VP_Text: h.PostEvent(kind, VoipEventText{"t"}); break;
+            case VP_Chat: h.PostEvent(kind, VoipEventChat("a", "b", L"w")); break;
+            case VP_TextInt: h.PostEvent(kind, VoipEventTextInt{"a", 1}); break;
+            case VP_FileOffer: h.PostEvent(kind, VoipEventFileOffer{"a", "b", "c", L"f", 1}); break;
+            case VP_Pair: h.PostEvent(kind, TextPair{"a", "b"}); break;
+            default: ASSERT_TRUE(h.PostEvent(kind)); break;
+            }
+        }
+        std::vector<VoipEventKind> taken, left;
+        while (VoipEvent* e = h.PopEventIf(asksNothing)) {
+            taken.push_back(e->GetKind());
+            delete e;
+        }
+        while (VoipEvent* e = h.PopEvent()) {
+            left.push_back(e->GetKind());
+            delete e;
+        }
+        EXPECT_EQ(c.taken, taken);
+        EXPECT_EQ(c.left, left);
+    }
+}
+
 TEST(EventChannel, AHandlerDestroyedWithEventsReleasesThem)
 {
     long before = g_liveBlocks;

@@ -150,6 +150,24 @@ TEST_F(LanguageFolder, AtStartTheChosenLanguageLoadsOrElseTheFirstThatCan)
     }
 }
 
+bool WithoutChinese(uint32_t codePage) { return codePage != 936; }
+
+// A Windows without the Chinese code page: that language is refused whole,
+// at start the next one loads instead, and the others are not touched.
+TEST_F(LanguageFolder, ALanguageWhoseCodePageTheMachineLacksIsRefused)
+{
+    for (int i = 0; i < 5; ++i)
+        WriteAll(LanguageFile(i), Records({"text of " + std::to_string(i)}));
+    CodePageCheck installed = SetCodePageCheck(WithoutChinese);
+    ASSERT_TRUE(LoadLanguage(4));
+    EXPECT_FALSE(LoadLanguage(3));
+    EXPECT_EQ(L"text of 4", std::wstring(LanguageTable[0]));
+    EXPECT_EQ(0, LoadStartLanguage(3));
+    EXPECT_EQ(L"text of 0", std::wstring(LanguageTable[0]));
+    SetCodePageCheck(installed);
+    EXPECT_TRUE(LoadLanguage(3));
+}
+
 TEST_F(LanguageFolder, TheToolWritesOnlyTheLanguagesWhoseSourceIsThere)
 {
     Put(Dat(kSources[1]), "hola\r\n\r\nadios");

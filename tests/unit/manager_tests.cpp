@@ -294,10 +294,13 @@ TEST_F(ManagerOnLink, CredentialsTheServerRefusedAreNotTriedAgainUntilTheNextSta
             relay.Send(Body(24).U8(1).U8(0).Str("Office PC"));
             relay.Expect(101);
         }
+        EXPECT_FALSE(manager->IsSignInRefused());
         relay.Send(c.refusal);
         const Seen refused = AwaitEvent(c.event);
         ASSERT_FALSE(refused.empty());
         ASSERT_EQ(c.event, refused.back());
+        // The windows sign out on this, and only on this.
+        EXPECT_TRUE(manager->IsSignInRefused());
         relay.Drop();
         const Seen lost = AwaitEvent("5");
         ASSERT_FALSE(lost.empty());
@@ -306,6 +309,7 @@ TEST_F(ManagerOnLink, CredentialsTheServerRefusedAreNotTriedAgainUntilTheNextSta
         EXPECT_FALSE(relay.Accept(VoIPManager::kResetPauseMs + 4000)) << "the refused credentials were tried again";
         // Signing in anew tries again.
         manager->Stop();
+        EXPECT_FALSE(manager->IsSignInRefused());
         ASSERT_TRUE(Start(relay.Port()));
         ASSERT_TRUE(relay.Accept());
         relay.Expect(100);
@@ -582,6 +586,9 @@ TEST_F(Manager, SessionReplyStatusesAndThePad)
         {"status 2", false, Body(6).U32(2), {"7:" + Lang(63)}, {}},
         {"status 3", false, Body(6).U32(3).U32(0).Str("x"), {"7:" + Lang(63)}, {}},
         {"status 4", false, Body(6).U32(4).Str("Account closed"), {"7:Account closed"}, {}},
+        // A hostile server's reason is shown in a box: cut as its other texts are.
+        {"status 4, a long reason", false, Body(6).U32(4).Str(std::string(1 << 20, 'r')),
+         {"7:" + std::string(256, 'r')}, {}},
     };
     for (Case& k : cases) {
         DropPad();
