@@ -169,7 +169,7 @@ void CPelvaneFrame::HandleEvent(VoipEvent& event)
         break;
     case VE_LoginFailed:
     case VE_SignInFailed:
-        if (const VoipEventText* why = event.Payload<VoipEventText>()) SignInAgain(FromAnsi(why->text));
+        if (const VoipEventText* why = event.Payload<VoipEventText>()) SignInAgain(CoreText(why->text, why->wide));
         break;
     case VE_SignedIn:
         GetTrayIcon()->SetIcon(TrayImage(true));
