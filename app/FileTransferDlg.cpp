@@ -135,7 +135,7 @@ bool CFileTransferDlg::HandleEvent(const VoipEvent& event)
         // that could not start names its transfer.
         VoipEventTransferAnswer* answer = event.Payload<VoipEventTransferAnswer>();
         if (answer && answer->wide == path_ && answer->first == (sending_ ? contactName_ : transferId_))
-            return EndWithBox(FromAnsi(answer->second).c_str());
+            return EndWithBox(CoreText(answer->second, answer->secondWide).c_str());
         break;
     }
     case VE_TransferFailed: {

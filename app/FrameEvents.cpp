@@ -194,7 +194,7 @@ void CPelvaneFrame::HandleEvent(VoipEvent& event)
             // Only what the server refused ends the session for good; a
             // failure on the way is tried again on a new connection.
             if (GetVoIPManager()->IsSignInRefused())
-                SignInAgain(FromAnsi(why->text));
+                SignInAgain(CoreText(why->text, why->wide));
             else
                 GetVoIPManager()->SetDropConnection(true);
         }

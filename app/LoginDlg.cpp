@@ -189,7 +189,7 @@ LRESULT CLoginDlg::OnTimer(UINT, WPARAM, LPARAM, BOOL&)
 void CLoginDlg::HandleEvent(VoipEvent& event)
 {
     VoipEventText* payload = event.Payload<VoipEventText>();
-    const std::wstring text = payload ? FromAnsi(payload->text) : std::wstring();
+    const std::wstring text = payload ? CoreText(payload->text, payload->wide) : std::wstring();
     switch (event.GetKind()) {
     case VE_StartSucceeded:
         statusText_.SetWindowText(LanguageTable[0]);

@@ -81,7 +81,7 @@ LRESULT CRegisterMidDlg::OnTimer(UINT, WPARAM, LPARAM, BOOL&)
     switch (event->GetKind()) {
     case VE_DeviceRegisterFailed: {
         VoipEventText* reason = event->Payload<VoipEventText>();
-        std::wstring text = reason ? FromAnsi(reason->text) : std::wstring();
+        std::wstring text = reason ? CoreText(reason->text, reason->wide) : std::wstring();
         boxes_.Box(m_hWnd, text.c_str(), LanguageTable[41], MB_ICONEXCLAMATION | MB_SETFOREGROUND);
         statusText_.SetWindowText(LanguageTable[42]);
         registerButton_.EnableWindow(TRUE);

@@ -46,6 +46,11 @@ std::wstring FromAnsi(const std::string& text)
     return out;
 }
 
+std::wstring CoreText(const std::string& text, const std::wstring& wide)
+{
+    return wide.empty() ? FromAnsi(text) : wide;
+}
+
 std::wstring GetWindowTextLimited(HWND window, int maxUnits)
 {
     std::vector<wchar_t> buffer(static_cast<size_t>(maxUnits) + 1, L'\0');

@@ -83,9 +83,14 @@ struct VoipEventByte {
     uint8_t value;
 };
 
+// A language text the core posts comes also in its own letters (wide),
+// which the ANSI text loses where the machine's code page lacks them; a
+// text from the server or a peer has no wide form. Windows show the wide
+// form when there is one.
 struct VoipEventText {
     static constexpr VoipPayloadShape kShape = VP_Text;
     std::string text;
+    std::wstring wide{};
 };
 
 struct TextPair {
@@ -104,11 +109,15 @@ struct VoipEventChat : TextPair {
     std::wstring wide;
 };
 
+// first names the recipient or the transfer, wide is the file's path,
+// second the language text that says why, also in its own letters
+// (secondWide).
 struct VoipEventTransferAnswer {
     static constexpr VoipPayloadShape kShape = VP_TransferAnswer;
     std::string first;
     std::wstring wide;
     std::string second;
+    std::wstring secondWide{};
 };
 
 struct VoipEventFileOffer {

@@ -43,6 +43,13 @@ VoipEventProgress Progress(const std::string& id, const FileTransferSession& ses
                              static_cast<int32_t>(session.GetRemaining())};
 }
 
+// A transfer that did not start: whose (first) and which file (path), and
+// why, in language text whyId.
+VoipEventTransferAnswer NotStarted(const std::string& first, const std::wstring& path, int32_t whyId)
+{
+    return VoipEventTransferAnswer{first, path, GetLanguageString(whyId), GetLanguageText(whyId)};
+}
+
 }  // namespace
 
 bool VoIPManager::NewTransferId(std::string& id)
@@ -349,8 +356,7 @@ void VoIPManager::OfferFile(const std::string& recipient, const std::wstring& pa
                             const std::wstring& fileName, std::string& transferId)
 {
     auto refuse = [&](int32_t text) {
-        handlerRegistry.Broadcast(VE_FileOfferFailed,
-                                  VoipEventTransferAnswer{recipient, path, GetLanguageString(text)});
+        handlerRegistry.Broadcast(VE_FileOfferFailed, NotStarted(recipient, path, text));
     };
     std::string id;
     if (!NewTransferId(id))
@@ -384,8 +390,7 @@ void VoIPManager::AcceptFileOffer(const std::string& mid, const std::wstring& pa
     auto refuse = [&](int32_t text, bool tellPeer) {
         if (tellPeer)
             SendTransferError(transferId, text);
-        handlerRegistry.Broadcast(VE_FileOfferFailed,
-                                  VoipEventTransferAnswer{transferId, path, GetLanguageString(text)});
+        handlerRegistry.Broadcast(VE_FileOfferFailed, NotStarted(transferId, path, text));
     };
     // A transfer accepted again is answered before any file is opened.
     if (FindIncomingTransfer(transferId))

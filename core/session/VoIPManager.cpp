@@ -67,7 +67,7 @@ std::string VoIPManager::GetOwnName()
 
 void VoIPManager::PostText(VoipEventKind kind, int32_t languageId)
 {
-    handlerRegistry.Broadcast(kind, VoipEventText{GetLanguageString(languageId)});
+    handlerRegistry.Broadcast(kind, VoipEventText{GetLanguageString(languageId), GetLanguageText(languageId)});
 }
 
 bool VoIPManager::Start(const char* host, uint16_t port, const char* user, const char* pass,

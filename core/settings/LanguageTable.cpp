@@ -136,6 +136,13 @@ std::string GetLanguageString(int32_t id)
     return SlotIn(id, CP_ACP);
 }
 
+std::wstring GetLanguageText(int32_t id)
+{
+    if (id < 0 || static_cast<uint32_t>(id) >= kLanguageSlots)
+        return std::wstring();
+    return std::wstring(LanguageTable[id], wcsnlen(LanguageTable[id], kLanguageSlotUnits));
+}
+
 std::string GetLanguageBytes(int32_t id)
 {
     // A slot no file filled (0) is taken in the ANSI code page.

@@ -35,6 +35,10 @@ int32_t LoadStartLanguage(int32_t chosen);
 // The slot in the ANSI code page, for the windows; empty for an id outside
 // the table.
 std::string GetLanguageString(int32_t id);
+// The slot as the windows show it; empty for an id outside the table. The
+// ANSI form loses every letter the machine's code page lacks (Chinese on a
+// Western Windows), so a language text the core posts carries this too.
+std::wstring GetLanguageText(int32_t id);
 // The slot as its language file holds it, in that language's own code page:
 // a language text that goes on the wire keeps the bytes it always had.
 std::string GetLanguageBytes(int32_t id);

@@ -381,6 +381,13 @@ void DialogTest::TearDown()
     GetVoIPManager()->GetHandlerRegistry().Clear();
 }
 
+bool HasChineseLetter(const std::wstring& text)
+{
+    for (wchar_t c : text)
+        if (c >= 0x4E00 && c <= 0x9FFF) return true;
+    return false;
+}
+
 // ---------------------------------------------------------------- sockets
 
 uint16_t FreeUdpPort()

@@ -151,6 +151,11 @@ protected:
     UserRegistrySandbox registry;
 };
 
+// The language the tests load for texts in a code page other than the
+// machine's, and whether a text shows letters of it.
+const uint32_t kChineseLanguage = 3;
+bool HasChineseLetter(const std::wstring& text);
+
 // A UDP port nobody else uses right now.
 uint16_t FreeUdpPort();
 // A file beside the test executable.

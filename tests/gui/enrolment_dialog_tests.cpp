@@ -159,38 +159,46 @@ TEST_F(EnrolmentDialog, NamesRefusedHereAreNeitherSentNorKept)
 
 TEST_F(EnrolmentDialog, RegisterWaitsForTheCoreAndAFailureLetsTheUserTryAgain)
 {
-    EventProbe probe;
-    ShownBox box;
-    std::wstring waitingStatus, retryStatus;
-    bool enabledWhileWaiting = true, enabledAfter = false;
-    Script script({[&] {
-                       HWND d = Enrolment();
-                       if (!d) return false;
-                       TypeText(GetDlgItem(d, IDC_NAME), L"Desk");
-                       // Pressed and handled at once: no event is taken before the checks.
-                       SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDC_REGISTER, BN_CLICKED), 0);
-                       waitingStatus = ItemText(d, IDC_STATUS);
-                       enabledWhileWaiting = ItemEnabled(d, IDC_REGISTER);
-                       return true;
-                   },
-                   // Not connected: the core refuses at once with its own text.
-                   AnswerBox(Enrolment, &box), [&] { return ItemEnabled(Enrolment(), IDC_REGISTER); }, Do([&] {
-                       retryStatus = ItemText(Enrolment(), IDC_STATUS);
-                       enabledAfter = true;
-                       PostMessageW(Enrolment(), WM_CLOSE, 0, 0);
-                   })});
-    script.Start();
-    EXPECT_EQ(2, dialog.DoModal(nullptr));
-    EXPECT_TRUE(script.Finished());
-    EXPECT_EQ(LanguageTable[47], waitingStatus);
-    EXPECT_FALSE(enabledWhileWaiting);
-    EXPECT_EQ("Desk", GetAppConfig()->GetDeviceName());
-    EXPECT_EQ(LanguageTable[50], box.text);
-    EXPECT_EQ(LanguageTable[41], box.caption);
-    EXPECT_EQ(BoxIcon(MB_ICONEXCLAMATION), box.icon);
-    EXPECT_EQ(LanguageTable[42], retryStatus);
-    EXPECT_TRUE(enabledAfter);
-    EXPECT_EQ(std::vector<int>{VE_DeviceRegisterFailed}, probe.Kinds());
+    // Chinese on a Western Windows too: the core's text has no ANSI form here.
+    for (uint32_t language : {0u, kChineseLanguage}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(LoadLanguage(language));
+        GetAppConfig()->SetDeviceName("");
+        CRegisterMidDlg enrolment;
+        EventProbe probe;
+        ShownBox box;
+        std::wstring waitingStatus, retryStatus;
+        bool enabledWhileWaiting = true, enabledAfter = false;
+        Script script({[&] {
+                           HWND d = Enrolment();
+                           if (!d) return false;
+                           TypeText(GetDlgItem(d, IDC_NAME), L"Desk");
+                           // Pressed and handled at once: no event is taken before the checks.
+                           SendMessageW(d, WM_COMMAND, MAKEWPARAM(IDC_REGISTER, BN_CLICKED), 0);
+                           waitingStatus = ItemText(d, IDC_STATUS);
+                           enabledWhileWaiting = ItemEnabled(d, IDC_REGISTER);
+                           return true;
+                       },
+                       // Not connected: the core refuses at once with its own text.
+                       AnswerBox(Enrolment, &box), [&] { return ItemEnabled(Enrolment(), IDC_REGISTER); }, Do([&] {
+                           retryStatus = ItemText(Enrolment(), IDC_STATUS);
+                           enabledAfter = true;
+                           PostMessageW(Enrolment(), WM_CLOSE, 0, 0);
+                       })});
+        script.Start();
+        EXPECT_EQ(2, enrolment.DoModal(nullptr));
+        EXPECT_TRUE(script.Finished());
+        EXPECT_EQ(LanguageTable[47], waitingStatus);
+        EXPECT_FALSE(enabledWhileWaiting);
+        EXPECT_EQ("Desk", GetAppConfig()->GetDeviceName());
+        EXPECT_EQ(LanguageTable[50], box.text);
+        EXPECT_EQ(LanguageTable[41], box.caption);
+        EXPECT_EQ(BoxIcon(MB_ICONEXCLAMATION), box.icon);
+        EXPECT_EQ(LanguageTable[42], retryStatus);
+        EXPECT_TRUE(enabledAfter);
+        EXPECT_EQ(std::vector<int>{VE_DeviceRegisterFailed}, probe.Kinds());
+    }
+    LoadLanguage(0);
 }
 
 TEST_F(EnrolmentDialog, ARegisteredDeviceClosesTheDialogWithOneAfterItsBox)

@@ -185,6 +185,25 @@ TEST_F(TransferPage, ASendingPageOffersTheFileAndShowsWhyTheOfferFailed)
     DeleteFileW(source.c_str());
 }
 
+TEST_F(TransferPage, WhyTheCoreCouldNotOfferTheFileIsShownInTheLettersOfTheLoadedLanguage)
+{
+    // Chinese on a Western Windows: the texts have no ANSI form here.
+    ASSERT_TRUE(LoadLanguage(kChineseLanguage));
+    ASSERT_TRUE(HasChineseLetter(LanguageTable[65]));
+    // A file that is not there cannot be prepared for sending.
+    ASSERT_NO_FATAL_FAILURE(Open(BesideExe(L"no_such_file.bin"), "", true));
+    ShownBox box;
+    Script script({[&] { return FindOwnedDialog(frame.m_hWnd) != nullptr; }, Do([&] {
+                       EXPECT_TRUE(gui::SavePng(gui::CaptureScreen(FindOwnedDialog(frame.m_hWnd)),
+                                                "file_transfer_offer_failed_chinese"));
+                   }),
+                   AnswerBox(owner, &box)});
+    script.Start();
+    EXPECT_TRUE(gui::PumpUntil([&] { return Closed() && script.Finished(); }));
+    EXPECT_EQ(std::wstring(LanguageTable[65]), box.text);
+    LoadLanguage(0);
+}
+
 TEST_F(TransferPage, EachEndOfTheTransferShowsItsTextAndClosesThePage)
 {
     const EndCase cases[] = {

@@ -532,6 +532,37 @@ TEST_F(SignInDialog, FailuresOfTheCoreAreShownAndEndTheDialogWithTwo)
     }
 }
 
+TEST_F(SignInDialog, TheCoresStartFailureIsShownInTheLettersOfTheLoadedLanguage)
+{
+    // Chinese on a Western Windows: the texts have no ANSI form here.
+    ASSERT_TRUE(LoadLanguage(kChineseLanguage));
+    const std::wstring reason = LanguageTable[56];
+    ASSERT_TRUE(HasChineseLetter(reason));
+    wchar_t expected[512];
+    swprintf(expected, 512, LanguageTable[2], reason.c_str());
+    // Another program holds the media port.
+    SOCKET taken = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    int size = sizeof(a);
+    ASSERT_EQ(0, bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof(a)));
+    ASSERT_EQ(0, getsockname(taken, reinterpret_cast<sockaddr*>(&a), &size));
+    GetAppConfig()->SetPort(ntohs(a.sin_port));
+    ShownBox box;
+    Script script({SignInAsAlice, [] { return SignIn() && FindOwnedDialog(SignIn()); }, Do([] {
+                       EXPECT_TRUE(gui::SavePng(gui::CaptureScreen(FindOwnedDialog(SignIn())),
+                                                "sign_in_start_failure_chinese"));
+                   }),
+                   AnswerBox(SignIn, &box)});
+    script.Start();
+    EXPECT_EQ(2, dialog.DoModal(nullptr));
+    closesocket(taken);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(std::wstring(expected), box.text);
+    EXPECT_EQ(std::wstring(LanguageTable[3]), box.caption);
+    LoadLanguage(0);
+}
+
 TEST_F(SignInDialog, ACoreThatDoesNotStartIsReportedAndEndsWithTwo)
 {
     // Already running: the dialog's start is refused.

@@ -486,6 +486,30 @@ TEST_F(MainFrame, ARefusalAfterAReconnectStopsTheCoreTellsWhyAndClosingTheSignIn
     EXPECT_EQ(0, code);
 }
 
+TEST_F(MainFrame, TheCoresSignInFailureIsToldInTheLettersOfTheLoadedLanguage)
+{
+    // Chinese on a Western Windows: the core's text has no ANSI form here.
+    ASSERT_TRUE(LoadLanguage(dlgtest::kChineseLanguage));
+    ASSERT_TRUE(dlgtest::HasChineseLetter(LanguageTable[58]));
+    HWND owner = frame;
+    dlgtest::ShownBox told;
+    Script script({dlgtest::AnswerBox([owner] { return owner; }, &told), [owner] {
+                       HWND d = dlgtest::FindOwnedDialog(owner);
+                       if (!d || !GetDlgItem(d, IDC_SIGN_IN)) return false;
+                       PostMessageW(d, WM_CLOSE, 0, 0);
+                       return true;
+                   }});
+    script.Start();
+    // A login step the core cannot read: it says so in its own text.
+    dlgtest::ServerCommand(24).Deliver();
+    for (int i = 0; i < 100 && frame.IsWindow(); ++i) frame.ProcessEvents();
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(FormatWithText(LanguageTable[146], LanguageTable[58]), told.text);
+    // Closed instead of signing in: the program ends.
+    int code = -5;
+    EXPECT_TRUE(TakeQuit(code));
+}
+
 TEST_F(MainFrame, ASignInAfterTheSessionEndedGoesOnInTheFrameWithWhatCameSince)
 {
     const std::wstring toldInEnglish = FormatWithText(LanguageTable[146], L"The account is closed");

@@ -26,6 +26,7 @@
 #include "ServerBody.h"
 #include "session/VoIPManager.h"
 #include "settings/AppConfig.h"
+#include "settings/LanguageRecords.h"
 #include "settings/LanguageTable.h"
 #include "TestHex.h"
 #include "wire/StreamConnection.h"
@@ -719,6 +720,88 @@ TEST_F(Manager, RequestsWithoutALinkAreRefusedAndSaySo)
     EXPECT_EQ(Seen({"6", "7:" + Lang(52)}), Events());
     Deliver(Body(24).U8(1).U8(1).Str("ignored"));
     EXPECT_EQ(Seen({"22"}), Events());
+}
+
+// Language text id of the installed Chinese texts, as its source line reads
+// in the Chinese code page.
+std::wstring ChineseText(int id)
+{
+    std::vector<unsigned char> raw = ReadAll(BesideExe(L"dat\\string_chinese.txt"));
+    std::vector<std::string> lines = SplitSourceLines(std::string(raw.begin(), raw.end()));
+    if (static_cast<size_t>(id) >= lines.size())
+        return std::wstring();
+    const std::string& line = lines[id];
+    std::wstring text(line.size() + 1, L'\0');
+    int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, line.data(), static_cast<int>(line.size()), &text[0],
+                                static_cast<int>(text.size()));
+    text.resize(n > 0 ? n : 0);
+    return text;
+}
+
+bool HasChineseLetter(const std::wstring& text)
+{
+    for (wchar_t c : text)
+        if (c >= 0x4E00 && c <= 0x9FFF)
+            return true;
+    return false;
+}
+
+TEST_F(Manager, LanguageTextsItPostsComeInTheirOwnLettersTooAndTextsFromTheServerDoNot)
+{
+    // The ANSI text of a Chinese language text is question marks on a
+    // Western Windows: the windows show the wide form.
+    struct English {
+        ~English() { LoadLanguage(0); }
+    } restore;
+    ASSERT_TRUE(LoadLanguage(3));
+    std::string transferId;
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        VoipEventKind kind;
+        int languageId;
+    } cases[] = {
+        {"registration without a link", [&] { manager->RegisterDevice("Office PC", "PC"); }, VE_DeviceRegisterFailed,
+         50},
+        {"malformed login step", [&] { Deliver(Body(24)); }, VE_LoginFailed, 58},
+        {"unknown session status", [&] { Deliver(Body(6).U32(2)); }, VE_SignInFailed, 63},
+        {"offer of a missing file",
+         [&] { manager->OfferFile("bob@x", BesideExe(L"missing.txt"), L"missing.txt", transferId); },
+         VE_FileOfferFailed, 65},
+        {"offer taken without a session",
+         [&] { manager->AcceptFileOffer("bob@x", BesideExe(L"in.txt"), L"in.txt", "{id}", 10); },
+         VE_FileOfferFailed, 74},
+        {"server's refusal", [&] { Deliver(Body(24).U8(0).Str("Refused")); }, VE_LoginFailed, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        std::unique_ptr<VoipEvent> e(events.PopEvent());
+        ASSERT_TRUE(e);
+        EXPECT_EQ(c.kind, e->GetKind());
+        EXPECT_EQ(nullptr, events.PopEvent());
+        std::string text;
+        std::wstring wide;
+        if (const VoipEventText* p = e->Payload<VoipEventText>()) {
+            text = p->text;
+            wide = p->wide;
+        } else if (const VoipEventTransferAnswer* p = e->Payload<VoipEventTransferAnswer>()) {
+            text = p->second;
+            wide = p->secondWide;
+        } else {
+            ADD_FAILURE() << "no text";
+        }
+        if (c.languageId < 0) {
+            EXPECT_EQ("Refused", text);
+            EXPECT_EQ(L"", wide);
+            continue;
+        }
+        const std::wstring expected = ChineseText(c.languageId);
+        ASSERT_TRUE(HasChineseLetter(expected));
+        EXPECT_EQ(expected, wide);
+        // The ANSI text stays for the other users of the event.
+        EXPECT_EQ(GetLanguageString(c.languageId), text);
+    }
 }
 
 TEST_F(Manager, UpdateNoticeNeedsItsFlagAndBothTexts)
