@@ -213,8 +213,11 @@ void VoIPManager::FinishReceive(const std::string& id, bool final)
         if (!final && session.ReceivedTargetHeld()
             && GetTicks() - entry.since <= FileTransferSession::kTargetPatienceMs)
             return;
-        // A complete received file is never thrown away.
-        whole = session.KeepReceived(keptAt);
+        // A complete received file is never thrown away, nor put where
+        // another receive is to put its own.
+        whole = session.KeepReceived(keptAt, [this](const std::wstring& name) {
+            return IsReceivingInto(FileTransferSession::FullPath(name.c_str()));
+        });
     }
     bool peerEnded = true;
     {
