@@ -236,12 +236,8 @@ void VoIPManager::FinishReceive(const std::string& id, bool final)
         EndedTransfer(id, VE_TransferFailed, GetLanguageString(kChunkNotWritten));
         return;
     }
-    if (!peerEnded) {
-        CmdMsg ack(CmdHeader::ChunkAck);
-        AppendString(ack.GetFieldList(), id);
-        AppendInt4(ack.GetFieldList(), static_cast<int32_t>(entry.lastChunk));
-        Send(ack);
-    }
+    if (!peerEnded)
+        SendChunkAck(id, entry.lastChunk);
     EndedTransfer(id, VE_TransferComplete, std::string(), keptAt);
 }
 
@@ -279,6 +275,14 @@ bool VoIPManager::SendTransferCommand(uint32_t type, const std::string& id)
     CmdMsg message(type);
     AppendString(message.GetFieldList(), id);
     return Send(message);
+}
+
+bool VoIPManager::SendChunkAck(const std::string& id, uint32_t number)
+{
+    CmdMsg ack(CmdHeader::ChunkAck);
+    AppendString(ack.GetFieldList(), id);
+    AppendInt4(ack.GetFieldList(), static_cast<int32_t>(number));
+    return Send(ack);
 }
 
 bool VoIPManager::SendTransferError(const std::string& id, int32_t languageId)
@@ -630,10 +634,7 @@ void VoIPManager::OnFileChunk(CmdMsg& message, bool)
         StartFinishing(id, number);
         return;
     }
-    CmdMsg ack(CmdHeader::ChunkAck);
-    AppendString(ack.GetFieldList(), id);
-    AppendInt4(ack.GetFieldList(), static_cast<int32_t>(number));
-    Send(ack);
+    SendChunkAck(id, number);
     handlerRegistry.Broadcast(VE_TransferProgress, Progress(id, *session));
 }
 

@@ -299,6 +299,7 @@ private:
     void PumpFileTransfers();
     bool SendTransferCommand(uint32_t type, const std::string& id);
     bool SendTransferError(const std::string& id, int32_t languageId);
+    bool SendChunkAck(const std::string& id, uint32_t number);
     void OnFileOffer(CmdMsg& message, bool twin);
     void OnFileKeyRequest(CmdMsg& message, bool twin);
     void OnFileKeyWrapped(CmdMsg& message, bool twin);
