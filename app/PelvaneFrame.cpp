@@ -403,33 +403,37 @@ LRESULT CPelvaneFrame::OnViewStatusBar(WORD, WORD, HWND, BOOL&)
 }
 
 namespace {
-// Windows ends the process soon after WM_ENDSESSION returns, and takes a
-// program that keeps it waiting more than about five seconds for a hung
-// one: the settings are given part of that time to wait for a program that
-// holds their file, the peers part of it to learn that the transfers end,
-// and the core part of it to stop.
-const uint32_t kSessionEndSaveMs = 1500;
-const uint32_t kSessionEndCancelsMs = 1000;
-const uint32_t kSessionEndStopMs = 2000;
+// Once WM_ENDSESSION returns, Windows may end the process at any moment;
+// while it is handled, Windows waits about five seconds before it takes the
+// program for a hung one and offers to end it. Every wait of the end of the
+// session shares one deadline within that time, in order: what the user
+// set on disk first, then the peers' news that the transfers end, then the
+// core's stop. A step that takes long leaves the later ones less.
+const uint32_t kSessionEndMs = 4500;
 }  // namespace
 
 LRESULT CPelvaneFrame::OnEndSession(UINT, WPARAM ending, LPARAM, BOOL&)
 {
     // Not ending: another program refused, and the session goes on.
     if (!ending) return 0;
+    const uint32_t begun = GetTicks();
+    auto left = [begun] {
+        const uint32_t spent = GetTicks() - begun;
+        return spent < kSessionEndMs ? kSessionEndMs - spent : 0;
+    };
     // The process may be ended without a return to the message loop, so
     // what Exit and the end of the program would save is saved now, first.
     // No event is taken any more.
     KillTimer(kEventTimer);
-    GetAppConfig()->SaveWithin(kSessionEndSaveMs);
+    GetAppConfig()->SaveWithin(left());
     SavePlacement();
     VoIPManager* manager = GetVoIPManager();
-    manager->CancelAllTransfers(kSessionEndCancelsMs);
-    manager->StopWithin(kSessionEndStopMs);
+    manager->CancelAllTransfers(left());
+    manager->StopWithin(left());
     // Whether the whole session ends or only this program is closed (an
     // installer, the restart manager), the program ends: it would live on
-    // in the tray without its core. A stop that outlasted its wait is
-    // finished before the process ends.
+    // in the tray without its core. A stop that outlasted the deadline is
+    // finished after the message loop, if the process still runs.
     EndWindows();
     return 0;
 }

@@ -2,11 +2,14 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
 #include <string>
 #include <vector>
+
+#include "base/Locks.h"
 
 bool CFileHandle::Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition)
 {
@@ -102,6 +105,8 @@ bool CFileHandle::Close()
 
 namespace {
 const wchar_t kPartialSuffix[] = L".partial";
+// The longest name of one file or folder that the file systems take.
+const size_t kMaxNameUnits = 255;
 // Names tried for a new file, and free names beside a target.
 const unsigned kNameAttempts = 100;
 const DWORD kHoldRetryMs = 100;
@@ -135,17 +140,35 @@ bool IsTemporaryName(const wchar_t* name)
 }
 }  // namespace
 
-std::wstring FreeNameBeside(const std::wstring& path, unsigned n)
+std::wstring FreeNameBeside(const std::wstring& path, unsigned n, const wchar_t* suffix)
 {
-    if (n <= 1)
-        return path;
     const size_t slash = path.find_last_of(L"\\/");
     const size_t nameAt = slash == std::wstring::npos ? 0 : slash + 1;
     // A leading dot starts the name, not an extension.
     size_t dot = path.find_last_of(L'.');
     if (dot == std::wstring::npos || dot <= nameAt)
         dot = path.size();
-    return path.substr(0, dot) + L" (" + std::to_wstring(n) + L")" + path.substr(dot);
+    std::wstring stem = path.substr(nameAt, dot - nameAt);
+    std::wstring tail = (n <= 1 ? std::wstring() : L" (" + std::to_wstring(n) + L")") + path.substr(dot)
+        + (suffix ? suffix : L"");
+    // A long name the user chose must still give names that can be made:
+    // one the file system refuses would lose the received file.
+    const size_t pathRoom = std::max<size_t>(MAX_PATH - 1, path.size());
+    if (tail.size() < kMaxNameUnits && nameAt + tail.size() < pathRoom) {
+        const size_t room = std::min(kMaxNameUnits - tail.size(), pathRoom - nameAt - tail.size());
+        if (stem.size() > room) {
+            size_t cut = room;
+            // Never half of a character written as two units.
+            if (cut > 0 && IS_HIGH_SURROGATE(stem[cut - 1]))
+                --cut;
+            // The system drops trailing spaces and dots from a name.
+            while (cut > 0 && (stem[cut - 1] == L' ' || stem[cut - 1] == L'.'))
+                --cut;
+            if (cut > 0)
+                stem.resize(cut);
+        }
+    }
+    return path.substr(0, nameAt) + stem + tail;
 }
 
 bool CReplacingFile::CreateAt(const std::wstring& path)
@@ -172,7 +195,7 @@ bool CReplacingFile::Open(const wchar_t* target, Naming naming)
     for (unsigned attempt = 1; attempt <= kNameAttempts; ++attempt) {
         std::wstring path;
         if (naming == kPartial) {
-            path = FreeNameBeside(target_, attempt) + kPartialSuffix;
+            path = FreeNameBeside(target_, attempt, kPartialSuffix);
         } else {
             wchar_t name[24];
             const DWORD salt = static_cast<DWORD>(InterlockedIncrement(&counter)) * 2654435761u;
@@ -194,14 +217,23 @@ bool CReplacingFile::Flush()
     return flushed_;
 }
 
-bool CReplacingFile::Commit()
+bool CReplacingFile::Commit(bool replace)
 {
     targetHeld_ = false;
     if (!file_.IsOpen() || !Flush())
         return false;
     // Moved while it is still held: a clean-up cannot take it between the
     // close and the move.
-    if (!MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    // A read-only file is never replaced: Windows refuses it, and some
+    // systems that run Windows programs would not.
+    const DWORD attributes = GetFileAttributesW(target_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)
+        && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (!MoveFileExW(temp_.c_str(), target_.c_str(), flags)) {
         targetHeld_ = HeldByAnother(target_, GetLastError());
         return false;
     }
@@ -213,22 +245,26 @@ bool CReplacingFile::Commit()
 bool CReplacingFile::CommitWithin(uint32_t patienceMs)
 {
     // Elapsed time, not a count of tries: a pause may last far longer
-    // than asked on a loaded machine.
-    const DWORD start = GetTickCount();
+    // than asked on a loaded machine. The program's one clock, which tests
+    // can drive.
+    const uint32_t start = GetTicks();
     while (!Commit()) {
-        if (!targetHeld_ || GetTickCount() - start >= patienceMs)
+        if (!targetHeld_ || GetTicks() - start >= patienceMs)
             return false;
         Sleep(kHoldRetryMs);
     }
     return true;
 }
 
-bool CReplacingFile::KeepBeside(std::wstring& keptAt)
+bool CReplacingFile::KeepBeside(std::wstring& keptAt, const NameInUse& inUse)
 {
     if (!file_.IsOpen() || !Flush())
         return false;
     for (unsigned n = 2; n <= kNameAttempts; ++n) {
         const std::wstring name = FreeNameBeside(target_, n);
+        // Another transfer's target: its file would take this one's place.
+        if (inUse && inUse(name))
+            continue;
         // Without replacing: a name that exists is the next one's turn.
         if (MoveFileExW(temp_.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH)) {
             file_.Close();
@@ -257,10 +293,14 @@ void CReplacingFile::Abandon()
     temp_.clear();
 }
 
-bool ReplaceFileContents(const wchar_t* path, const void* data, uint32_t size, uint32_t patienceMs)
+bool ReplaceFileContents(const wchar_t* path, const void* data, uint32_t size, uint32_t patienceMs,
+                         bool* targetHeld)
 {
     CReplacingFile file;
-    return file.Open(path) && file.Write(data, size) && file.CommitWithin(patienceMs);
+    const bool replaced = file.Open(path) && file.Write(data, size) && file.CommitWithin(patienceMs);
+    if (targetHeld)
+        *targetHeld = !replaced && file.TargetHeld();
+    return replaced;
 }
 
 int RemoveStrayTemporaryFiles(const std::wstring& folder)

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CFileHandle {
@@ -83,15 +84,21 @@ public:
     // Flushes the new file and tries once to move it over the target. On
     // failure the target is as it was, and the new file stays, whole and
     // held, for another try, KeepBeside or Abandon; TargetHeld then tells
-    // whether another program's hold on the target was the reason.
-    bool Commit();
-    // Commit, tried again while the target is held, for up to patienceMs.
+    // whether another program's hold on the target was the reason. Without
+    // replace, a file that is at the target's name fails the commit: one
+    // that appeared there since the user chose the name is never replaced.
+    bool Commit(bool replace = true);
+    // Commit, tried again while the target is held, for up to patienceMs
+    // by GetTicks.
     bool CommitWithin(uint32_t patienceMs);
     bool TargetHeld() const { return targetHeld_; }
+    // Names that KeepBeside passes over, although no file has them yet.
+    typedef std::function<bool(const std::wstring& path)> NameInUse;
     // Moves the flushed new file to the first free name beside the target
-    // (FreeNameBeside, from 2 on); keptAt gets its path. False when it is
-    // not flushed or no name could be taken: it then stays where it is.
-    bool KeepBeside(std::wstring& keptAt);
+    // (FreeNameBeside, from 2 on) that inUse does not claim; keptAt gets its
+    // path. False when it is not flushed or no name could be taken: it then
+    // stays where it is.
+    bool KeepBeside(std::wstring& keptAt, const NameInUse& inUse = NameInUse());
     // The new file is no longer this holder's: it stays, under its name.
     void Release();
     void Abandon();
@@ -114,13 +121,18 @@ private:
 const uint32_t kReplacePatienceMs = 3000;
 
 // Puts size bytes of data in the place of the file at path in one step,
-// waiting up to patienceMs for a hold on it to end.
+// waiting up to patienceMs for a hold on it to end. On failure, targetHeld
+// (if given) tells whether that hold was the reason.
 bool ReplaceFileContents(const wchar_t* path, const void* data, uint32_t size,
-                         uint32_t patienceMs = kReplacePatienceMs);
+                         uint32_t patienceMs = kReplacePatienceMs, bool* targetHeld = nullptr);
 
 // The name beside path numbered n, for n from 2: "report (2).pdf" for
-// "report.pdf", "notes (2)" for "notes". For n of 1, path itself.
-std::wstring FreeNameBeside(const std::wstring& path, unsigned n);
+// "report.pdf", "notes (2)" for "notes". For n of 1, path itself. suffix
+// follows the whole name ("report.pdf.partial"). Where the name would not
+// fit in one name of the file system (255 characters), or would make a
+// path longer than path and MAX_PATH allow, the part before the extension
+// is shortened: the extension and the number stay.
+std::wstring FreeNameBeside(const std::wstring& path, unsigned n, const wchar_t* suffix = L"");
 
 // Removes the new files that replacements in folder (a path ending in a
 // backslash) left when they were cut off: those named as kTemporary names

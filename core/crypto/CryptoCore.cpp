@@ -105,12 +105,15 @@ bool CryptoCore::GenerateKeys()
     return true;
 }
 
-bool CryptoCore::SetPad(Buf& received)
+bool CryptoCore::SetPad(Buf& received, PadRefusal* why)
 {
-    if (static_cast<uint32_t>(received.GetSize()) != kPadSize)
+    if (static_cast<uint32_t>(received.GetSize()) != kPadSize) {
+        if (why)
+            *why = kPadWrongSize;
         return false;
+    }
     pad.TakeFrom(received);
-    if (SavePad())
+    if (SavePad(why))
         return true;
     pad.Free();
     return false;

@@ -46,13 +46,22 @@ public:
     // fails, which the caller reports as a key-generation failure.
     bool GenerateKeys();
 
+    // Why a pad was not kept, for the user to learn.
+    enum PadRefusal {
+        kPadWrongSize,
+        // Another program held "conf.dat" for longer than a save waits.
+        kPadFileHeld,
+        // The file could not be written (the folder, the disk).
+        kPadFileNotWritten,
+    };
     bool LoadPad();
-    bool SavePad();
+    // why (if given) tells a failure's reason.
+    bool SavePad(PadRefusal* why = nullptr);
     // Adopts and saves a pad of exactly kPadSize bytes; any other size is
     // refused, and the pad held so far stays. A pad that cannot be saved is
     // not kept either: false, and no pad, so that the next sign-in brings
-    // it again and tries again.
-    bool SetPad(Buf& received);
+    // it again and tries again. why (if given) tells a failure's reason.
+    bool SetPad(Buf& received, PadRefusal* why = nullptr);
     bool HasPad() const { return static_cast<uint32_t>(pad.GetSize()) == kPadSize; }
     bool HashPad(Buf& out) const;
     bool SelectPadKey(uint32_t offset);

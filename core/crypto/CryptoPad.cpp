@@ -22,12 +22,18 @@ bool CryptoCore::LoadPad()
     return ok;
 }
 
-bool CryptoCore::SavePad()
+bool CryptoCore::SavePad(PadRefusal* why)
 {
     // Written beside the old pad and put in its place in one step: a cut
     // save leaves the old pad, not a short file that counts as none. A
     // program that holds the file for a moment is waited for.
     wchar_t path[MAX_PATH];
-    return GetModuleDirPath(kPadFile, path, MAX_PATH)
-        && ReplaceFileContents(path, pad.GetData(), static_cast<uint32_t>(pad.GetSize()));
+    bool held = false;
+    if (GetModuleDirPath(kPadFile, path, MAX_PATH)
+        && ReplaceFileContents(path, pad.GetData(), static_cast<uint32_t>(pad.GetSize()), kReplacePatienceMs,
+                               &held))
+        return true;
+    if (why)
+        *why = held ? kPadFileHeld : kPadFileNotWritten;
+    return false;
 }

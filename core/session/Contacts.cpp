@@ -34,19 +34,24 @@ void VoIPManager::GetContacts(ContactTable& out)
 
 void VoIPManager::ReadContactList(CmdMsg& message, bool twin)
 {
-    BufReader& reader = message.GetReader();
     ScopedLock lock(contactsLock);
-    contacts.Clear();
+    ReadContacts(message, twin, contacts);
+}
+
+void VoIPManager::ReadContacts(CmdMsg& message, bool twin, ContactTable& table) const
+{
+    BufReader& reader = message.GetReader();
+    table.Clear();
     uint32_t count = 0;
     if (!reader.ReadU32(count).IsOk())
         return;
     // The count is the server's word; the body, and the table's bound,
     // decide how many pairs there are.
-    for (uint32_t i = 0; i < count && !contacts.IsFull(); ++i) {
+    for (uint32_t i = 0; i < count && !table.IsFull(); ++i) {
         std::string name, secondText;
         if (!ReadText(reader, twin, name) || !ReadText(reader, twin, secondText))
             break;
-        contacts.Add(name, secondText, 1);
+        table.Add(name, secondText, 1);
     }
 }
 

@@ -25,7 +25,8 @@ void ProcessBlocks(const CryptoPP::BlockTransformation& cipher, const void* in, 
 
 FileTransferSession::FileTransferSession()
     : totalSize(0), remaining(0), chunkBytes(0), chunkCounter(0), ready(false),
-      requestedChunkSize(0), active(false), sendTimer(kSendPeriodMs), keyUnwrapped(false)
+      requestedChunkSize(0), active(false), sendTimer(kSendPeriodMs), keyUnwrapped(false),
+      replacesTarget(false)
 {
     // Both ciphers are keyed from the start, so that no use can meet an
     // empty key schedule; the receiver still refuses chunks until it holds
@@ -86,7 +87,8 @@ bool FileTransferSession::PrepareReceive(const wchar_t* path, const std::string&
     const DWORD attributes = GetFileAttributesW(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return false;
-    if (!targetHold.OpenExistingForWrite(path) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    replacesTarget = targetHold.OpenExistingForWrite(path);
+    if (!replacesTarget && GetLastError() != ERROR_FILE_NOT_FOUND)
         return false;
     if (!received.Open(path, CReplacingFile::kPartial))
         return false;
@@ -100,15 +102,15 @@ bool FileTransferSession::CommitReceived()
         return false;
     // The hold would keep the new file out of the target's place.
     targetHold.Close();
-    return received.Commit();
+    return received.Commit(replacesTarget);
 }
 
-bool FileTransferSession::KeepReceived(std::wstring& keptAt)
+bool FileTransferSession::KeepReceived(std::wstring& keptAt, const CReplacingFile::NameInUse& inUse)
 {
     if (remaining != 0 || !received.IsOpen())
         return false;
     targetHold.Close();
-    if (received.KeepBeside(keptAt))
+    if (received.KeepBeside(keptAt, inUse))
         return true;
     // No other name could be taken: the file stays whole where it is.
     if (!received.Flush()) {

@@ -54,10 +54,12 @@ public:
     bool CommitReceived();
     bool ReceivedTargetHeld() const { return received.TargetHeld(); }
     // Receiver, when the whole file cannot take the target's place: it is
-    // kept beside the target under a free name ("name (2).ext"), or else
-    // where it was written; keptAt gets where. False, and the file gone,
-    // only when it could not be written whole to the disk.
-    bool KeepReceived(std::wstring& keptAt);
+    // kept beside the target under a free name ("name (2).ext") that inUse
+    // does not claim, or else where it was written; keptAt gets where.
+    // False, and the file gone, only when it could not be written whole to
+    // the disk.
+    bool KeepReceived(std::wstring& keptAt,
+                      const CReplacingFile::NameInUse& inUse = CReplacingFile::NameInUse());
 
     // Receiver: the own public point, compressed (49 bytes).
     bool ExportPublicKey(Buf& out) const;
@@ -130,4 +132,7 @@ private:
     CFileHandle targetHold;
     CReplacingFile received;
     std::wstring targetPath;
+    // Receiver: the target was a file when the receive began, and the user
+    // chose to replace it. A file that appears there later is not replaced.
+    bool replacesTarget;
 };

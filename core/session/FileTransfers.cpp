@@ -220,8 +220,11 @@ void VoIPManager::FinishReceive(const std::string& id, bool final)
         if (!final && session.ReceivedTargetHeld()
             && GetTicks() - entry.since <= FileTransferSession::kTargetPatienceMs)
             return;
-        // A complete received file is never thrown away.
-        whole = session.KeepReceived(keptAt);
+        // A complete received file is never thrown away, nor put where
+        // another receive is to put its own.
+        whole = session.KeepReceived(keptAt, [this](const std::wstring& name) {
+            return IsReceivingInto(FileTransferSession::FullPath(name.c_str()));
+        });
     }
     bool peerEnded = true;
     {
@@ -240,12 +243,8 @@ void VoIPManager::FinishReceive(const std::string& id, bool final)
         EndedTransfer(id, VE_TransferFailed, GetLanguageString(kChunkNotWritten));
         return;
     }
-    if (!peerEnded) {
-        CmdMsg ack(CmdHeader::ChunkAck);
-        AppendString(ack.GetFieldList(), id);
-        AppendInt4(ack.GetFieldList(), static_cast<int32_t>(entry.lastChunk));
-        Send(ack);
-    }
+    if (!peerEnded)
+        SendChunkAck(id, entry.lastChunk);
     EndedTransfer(id, VE_TransferComplete, std::string(), keptAt);
 }
 
@@ -283,6 +282,14 @@ bool VoIPManager::SendTransferCommand(uint32_t type, const std::string& id)
     CmdMsg message(type);
     AppendString(message.GetFieldList(), id);
     return Send(message);
+}
+
+bool VoIPManager::SendChunkAck(const std::string& id, uint32_t number)
+{
+    CmdMsg ack(CmdHeader::ChunkAck);
+    AppendString(ack.GetFieldList(), id);
+    AppendInt4(ack.GetFieldList(), static_cast<int32_t>(number));
+    return Send(ack);
 }
 
 bool VoIPManager::SendTransferError(const std::string& id, int32_t languageId)
@@ -632,10 +639,7 @@ void VoIPManager::OnFileChunk(CmdMsg& message, bool)
         StartFinishing(id, number);
         return;
     }
-    CmdMsg ack(CmdHeader::ChunkAck);
-    AppendString(ack.GetFieldList(), id);
-    AppendInt4(ack.GetFieldList(), static_cast<int32_t>(number));
-    Send(ack);
+    SendChunkAck(id, number);
     handlerRegistry.Broadcast(VE_TransferProgress, Progress(id, *session));
 }
 

@@ -187,23 +187,58 @@ void VoIPManager::OnSessionReply(CmdMsg& message, bool twin)
         ScopedLock lock(contactsLock);
         ownName = name;
     }
+    ContactTable list;
+    ReadContacts(message, twin, list);
     if (status == 1) {
-        const bool wholePad = static_cast<uint32_t>(newPad.GetSize()) == CryptoCore::kPadSize;
-        // A pad this computer could not keep would be sent again at every
-        // start: the user learns why, and the next sign-in saves it.
-        const int32_t kPadNotSaved = 148;
-        if (!crypto->SetPad(newPad)) {
-            PostText(VE_SignInFailed, wholePad ? kPadNotSaved : 61);
-            return;
-        }
-    }
-    if (!crypto->SelectPadKey(padOffset)) {
-        PostText(VE_SignInFailed, status == 1 ? 62 : 60);
+        // Saving the pad may wait for another program that holds its file,
+        // and this runs inside the link lock, on which every window's
+        // request would wait too: the connect thread saves it once the lock
+        // is free (SaveReceivedPad), and the sign-in goes on from there.
+        receivedPad.due = true;
+        receivedPad.pad.TakeFrom(newPad);
+        receivedPad.padOffset = padOffset;
+        receivedPad.contacts = list;
+        receivedPad.resets = resetCount;
         return;
     }
-    ReadContactList(message, twin);
+    CompleteSignIn(padOffset, false, list);
+}
+
+void VoIPManager::CompleteSignIn(uint32_t padOffset, bool newPad, const ContactTable& list)
+{
+    if (!GetCryptoCore()->SelectPadKey(padOffset)) {
+        PostText(VE_SignInFailed, newPad ? 62 : 60);
+        return;
+    }
+    {
+        ScopedLock lock(contactsLock);
+        contacts = list;
+    }
     sessionReady = true;
     SendOwedCancels();
     handlerRegistry.Broadcast(VE_ContactsChanged);
     handlerRegistry.Broadcast(VE_SignedIn);
+}
+
+void VoIPManager::SaveReceivedPad()
+{
+    if (!receivedPad.due)
+        return;
+    receivedPad.due = false;
+    CryptoCore::PadRefusal why = CryptoCore::kPadFileNotWritten;
+    const bool saved = GetCryptoCore()->SetPad(receivedPad.pad, &why);
+    ScopedLock lock(linkLock);
+    // A reset or a stop meanwhile ended the session the pad came in.
+    if (resetCount != receivedPad.resets || IsStopping())
+        return;
+    if (!saved) {
+        // A pad this computer could not keep would be sent again at every
+        // start: the user learns why, and the next sign-in saves it.
+        const int32_t kPadIncomplete = 61, kPadFileHeld = 148, kPadFileNotWritten = 149;
+        PostText(VE_SignInFailed, why == CryptoCore::kPadWrongSize ? kPadIncomplete
+                     : why == CryptoCore::kPadFileHeld                 ? kPadFileHeld
+                                                                       : kPadFileNotWritten);
+        return;
+    }
+    CompleteSignIn(receivedPad.padOffset, true, receivedPad.contacts);
 }

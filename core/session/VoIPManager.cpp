@@ -113,6 +113,11 @@ void VoIPManager::Stop()
 
 bool VoIPManager::StopWithin(uint32_t waitMs)
 {
+    struct Underway {
+        explicit Underway(std::atomic<int>& n) : n_(n) { ++n_; }
+        ~Underway() { --n_; }
+        std::atomic<int>& n_;
+    } underway(stopsUnderway);
     // A second stop waits here until the first is done or has given up.
     ScopedLock lifecycle(lifecycleLock);
     // Stopped, nothing is refused any more: the next sign-in is the user's.
@@ -269,6 +274,7 @@ void VoIPManager::RunConnection()
                 if (lost)
                     ResetSession();
             }
+            SaveReceivedPad();
             if (lost) {
                 // Without the lock: a window's request meanwhile finds the
                 // link closed or the session not signed in, and is refused.

@@ -62,6 +62,8 @@ public:
     // have not ended by then, and the core is left stopping, for a later
     // Stop to finish.
     bool StopWithin(uint32_t waitMs);
+    // Stops begun, on any thread, that have not returned yet.
+    int StopsUnderway() const { return stopsUnderway; }
     // Callable from any thread; the link is closed under the link lock, so
     // never in the middle of a pump. A connect in progress gives up.
     void ResetSession();
@@ -89,6 +91,11 @@ public:
     // other would reach the server ahead of its session and be dropped there.
     bool Send(CmdMsg& message);
     int HandleCmd(CmdMsg& message) override;
+    // The connect thread's step after each pass of the link, outside the
+    // link lock: a new pad that a session reply brought is saved, which may
+    // wait for another program that holds its file, and that sign-in is
+    // completed, or refused when the pad could not be kept.
+    void SaveReceivedPad();
 
     // ---- sign-in ----
     // RegisterDevice refuses an overlong device name the same way.
@@ -204,6 +211,10 @@ private:
     void OnSessionReply(CmdMsg& message, bool twin);
     void OnContactList(CmdMsg& message, bool twin);
     void ReadContactList(CmdMsg& message, bool twin);
+    void ReadContacts(CmdMsg& message, bool twin, ContactTable& table) const;
+    // The sign-in's end, once the pad is settled: the pad key, the contacts,
+    // signed in.
+    void CompleteSignIn(uint32_t padOffset, bool newPad, const ContactTable& list);
     void OnContactState(CmdMsg& message, bool twin);
     void OnContactKey(CmdMsg& message, bool twin);
     void OnChatText(CmdMsg& message, bool twin);
@@ -304,6 +315,7 @@ private:
     void PumpFileTransfers();
     bool SendTransferCommand(uint32_t type, const std::string& id);
     bool SendTransferError(const std::string& id, int32_t languageId);
+    bool SendChunkAck(const std::string& id, uint32_t number);
     void OnFileOffer(CmdMsg& message, bool twin);
     void OnFileKeyRequest(CmdMsg& message, bool twin);
     void OnFileKeyWrapped(CmdMsg& message, bool twin);
@@ -413,6 +425,18 @@ private:
     // Held by Start and Stop: one at a time, so that no two threads wait
     // on and close the same thread handles.
     CriticalSection lifecycleLock;
+    std::atomic<int> stopsUnderway{0};
+    // A new pad a session reply brought, with what the sign-in needs after
+    // it is saved; the connect thread's only.
+    struct ReceivedPad {
+        bool due = false;
+        Buf pad;
+        uint32_t padOffset = 0;
+        ContactTable contacts;
+        // The reset count the reply came in.
+        uint32_t resets = 0;
+    };
+    ReceivedPad receivedPad;
 };
 
 VoIPManager* GetVoIPManager();

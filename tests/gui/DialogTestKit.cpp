@@ -323,6 +323,8 @@ void ServerCommand::Deliver() const
     std::memcpy(bytes, body_.data(), body_.size());
     CmdMsg message(bytes, static_cast<int>(body_.size()));
     GetVoIPManager()->HandleCmd(message);
+    // As the connect thread goes on after the link's pass.
+    GetVoIPManager()->SaveReceivedPad();
 }
 
 void DeliverContactList(const std::vector<std::pair<std::string, std::string>>& contacts)

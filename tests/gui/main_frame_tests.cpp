@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -1016,12 +1017,36 @@ TEST_F(MainFrame, ExitSavesThePlacementAndEndsTheLoopWithZero)
     EXPECT_EQ(44 + 480, placement->rcNormalPosition.bottom);
 }
 
-// The end of a Windows session, or an installer that closes the program
-// (ENDSESSION_CLOSEAPP, after which nothing ends the process for it).
-TEST_F(MainFrame, TheSessionsEndSavesTheSettingsAndThePlacementStopsTheCoreAndEndsTheProgram)
+// WM_ENDSESSION as Windows sends it: wParam says whether the session ends
+// (FALSE: another program refused, and it goes on), lParam why. Whenever it
+// ends, the whole session or only this program (ENDSESSION_CLOSEAPP: an
+// installer, the restart manager, after which nothing ends the process for
+// it), the settings and the placement are saved, the core stops and the
+// program ends.
+struct SessionEnd {
+    WPARAM ending;
+    // As lParam.
+    DWORD why;
+    bool ends;
+};
+
+void PrintTo(const SessionEnd& row, std::ostream* out)
 {
+    *out << "wParam " << row.ending << ", lParam 0x" << std::hex << row.why;
+}
+
+struct MainFrameAtSessionEnd : MainFrame, ::testing::WithParamInterface<SessionEnd> {};
+
+TEST_P(MainFrameAtSessionEnd, SavesTheSettingsAndThePlacementStopsTheCoreAndEndsTheProgramIfItEnds)
+{
+    const SessionEnd row = GetParam();
     const std::wstring configFile = dlgtest::BesideExe(L"pvconf.dat");
     DeleteFileW(configFile.c_str());
+    HKEY program;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"SoftWare\\Quorvel\\Pelvane", 0, KEY_SET_VALUE, &program) == ERROR_SUCCESS) {
+        RegDeleteValueW(program, L"MainFrameWindowPlacement");
+        RegCloseKey(program);
+    }
     AppConfig* config = GetAppConfig();
     config->SetUserName("alice@pelvane.test");
     config->SetPassword("demo");
@@ -1042,14 +1067,21 @@ TEST_F(MainFrame, TheSessionsEndSavesTheSettingsAndThePlacementStopsTheCoreAndEn
         return stored;
     };
 
-    EXPECT_EQ(TRUE, frame.SendMessage(WM_QUERYENDSESSION, 0, 0));
-    // Another program refused: the session goes on, and so does the program.
-    frame.SendMessage(WM_ENDSESSION, FALSE, 0);
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(configFile.c_str()));
-    EXPECT_EQ(0u, placementSaved().length);
-    EXPECT_FALSE(manager->Start("", CLoginDlg::kServerPort, "x", "y", config->GetPort())) << "the core was stopped";
-
-    frame.SendMessage(WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+    const LPARAM why = static_cast<LPARAM>(row.why);
+    EXPECT_EQ(TRUE, frame.SendMessage(WM_QUERYENDSESSION, 0, why));
+    frame.SendMessage(WM_ENDSESSION, row.ending, why);
+    int code = -5;
+    if (!row.ends) {
+        // The session goes on, and so does the program: nothing is saved
+        // for it, the core runs, the frame stays.
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(configFile.c_str()));
+        EXPECT_EQ(0u, placementSaved().length);
+        EXPECT_FALSE(manager->Start("", CLoginDlg::kServerPort, "x", "y", config->GetPort())) << "the core was stopped";
+        EXPECT_TRUE(frame.IsWindow());
+        EXPECT_FALSE(TakeQuit(code));
+        manager->Stop();
+        return;
+    }
     AppConfig saved;
     ASSERT_TRUE(saved.Load());
     EXPECT_EQ("alice@pelvane.test", saved.GetUserName());
@@ -1064,8 +1096,15 @@ TEST_F(MainFrame, TheSessionsEndSavesTheSettingsAndThePlacementStopsTheCoreAndEn
     manager->Stop();
     // The program ends by itself, whatever Windows does next.
     EXPECT_FALSE(frame.IsWindow());
-    int code = -5;
     EXPECT_TRUE(TakeQuit(code));
     EXPECT_EQ(0, code);
     DeleteFileW(configFile.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, MainFrameAtSessionEnd,
+                         ::testing::Values(SessionEnd{FALSE, 0, false}, SessionEnd{FALSE, ENDSESSION_CLOSEAPP, false},
+                                           SessionEnd{FALSE, ENDSESSION_LOGOFF, false}, SessionEnd{TRUE, 0, true},
+                                           SessionEnd{TRUE, ENDSESSION_CLOSEAPP, true},
+                                           SessionEnd{TRUE, ENDSESSION_LOGOFF, true},
+                                           SessionEnd{TRUE, ENDSESSION_CRITICAL, true},
+                                           SessionEnd{TRUE, ENDSESSION_CLOSEAPP | ENDSESSION_CRITICAL, true}));

@@ -7,7 +7,7 @@ bool CryptoCore::LoadPad()
     return false;
 }
 
-bool CryptoCore::SavePad()
+bool CryptoCore::SavePad(PadRefusal*)
 {
     return true;
 }

@@ -116,6 +116,8 @@ inline void DeliverBody(VoIPManager& manager, const Bytes& body, size_t keep)
         std::memcpy(p, body.data(), keep);
     CmdMsg message(p, static_cast<int>(keep));
     manager.HandleCmd(message);
+    // As the connect thread goes on after the link's pass.
+    manager.SaveReceivedPad();
 }
 
 // Every event waiting in a handler's queue, as lines.

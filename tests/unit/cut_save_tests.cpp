@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Locks.h"
 #include "crypto/CryptoCore.h"
 #include "FolderFiles.h"
 #include "SaveLoop.h"
@@ -24,6 +25,16 @@ struct SavedFile {
 
 const SavedFile kFiles[] = {{L"pvconf.dat", "config", saveloop::ConfigImage},
                             {L"conf.dat", "pad", saveloop::PadImage}};
+
+// The program's clock, held still, and how often a save has read it: once
+// as it begins to wait, then after each move over the file that failed.
+std::atomic<uint32_t> g_stillNow(0);
+std::atomic<int> g_clockReads(0);
+uint32_t StillClock()
+{
+    ++g_clockReads;
+    return g_stillNow;
+}
 
 // What replacements left in the folder: their new files, "~pv" and eight
 // hexadecimal digits with ".tmp".
@@ -132,17 +143,21 @@ TEST_F(CutSaves, AHoldOnTheFileIsWaitedForAWhile)
             HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
             ASSERT_NE(INVALID_HANDLE_VALUE, held);
             std::atomic<int> saved(-1);
+            // The save waits as long as the hold lasts, however slow the
+            // machine: its patience is counted on the still clock.
+            g_stillNow = GetTickCount();
+            g_clockReads = 0;
+            SetTickSource(StillClock);
             std::thread saver([&] { saved = Save(f, 1) ? 1 : 0; });
-            // Let go once the new file is there and its first move over the
-            // held file has had its time.
+            // Let go once a move over the held file has failed (a hang
+            // guard only bounds the wait).
             const DWORD begun = GetTickCount();
-            while (Leftovers().empty() && saved < 0 && GetTickCount() - begun < 20000)
+            while (g_clockReads < 2 && saved < 0 && GetTickCount() - begun < 60000)
                 Sleep(5);
-            const DWORD seen = GetTickCount();
-            while (saved < 0 && GetTickCount() - seen < 200)
-                Sleep(5);
+            EXPECT_LE(2, g_clockReads.load()) << "the save did not try to move over the held file";
             CloseHandle(held);
             saver.join();
+            SetTickSource(nullptr);
             EXPECT_EQ(1, saved.load()) << "a hold that ended after the first try";
             EXPECT_EQ(f.image(1), ReadAll(path));
             EXPECT_TRUE(Leftovers().empty());

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -226,15 +227,84 @@ TEST_F(TempFolder, AHeldTargetIsReplacedOnceItsHoldEnds)
     std::map<std::wstring, std::string> kept{{L"keep.bin", "new"}};
     EXPECT_EQ(kept, FolderContents(dir_));
 
-    // A read-only file or a folder in the target's place is not waited for.
-    const std::wstring folder = Path(L"sub");
+    // A read-only file or a folder in the target's place is not waited for,
+    // and stays as it was: the new file, whole, can then be kept beside it,
+    // where the user is told it is.
+    const std::wstring folder = Path(L"sub"), readOnly = Path(L"ro.bin");
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    CReplacingFile onFolder;
-    ASSERT_TRUE(onFolder.Open(folder.c_str()));
-    EXPECT_FALSE(onFolder.Commit());
-    EXPECT_FALSE(onFolder.TargetHeld());
-    onFolder.Abandon();
+    WriteAll(readOnly, "mine", 4);
+    ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto before = FolderContents(dir_);
+    const struct {
+        const char* what;
+        std::wstring target;
+        const wchar_t* beside;
+    } cases[] = {
+        {"a folder", folder, L"sub (2)"},
+        {"a read-only file", readOnly, L"ro (2).bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CReplacingFile file;
+        ASSERT_TRUE(file.Open(c.target.c_str(), CReplacingFile::kPartial));
+        ASSERT_TRUE(file.Write("received", 8));
+        EXPECT_FALSE(file.Commit());
+        EXPECT_FALSE(file.TargetHeld());
+        std::wstring keptAt;
+        ASSERT_TRUE(file.KeepBeside(keptAt));
+        EXPECT_EQ(Path(c.beside), keptAt);
+        auto after = before;
+        after[c.beside] = "received";
+        EXPECT_EQ(after, FolderContents(dir_));
+        DeleteFileW(keptAt.c_str());
+    }
+    EXPECT_EQ(FILE_ATTRIBUTE_READONLY, GetFileAttributesW(readOnly.c_str()) & FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveDirectoryW(folder.c_str());
+}
+
+// The program's clock, held still, that lets a held target go once a
+// commit has read it a given number of times.
+std::atomic<int> g_clockReads(0);
+int g_letGoAt = 0;
+HANDLE g_hold = INVALID_HANDLE_VALUE;
+uint32_t LettingGoClock()
+{
+    if (++g_clockReads == g_letGoAt && g_hold != INVALID_HANDLE_VALUE) {
+        CloseHandle(g_hold);
+        g_hold = INVALID_HANDLE_VALUE;
+    }
+    return 1000;
+}
+
+// The patience is counted on the program's clock, which tests drive: a
+// machine that holds the program back longer than the patience between two
+// tries does not make it give up, and a hold that ends within the patience
+// on that clock is waited for.
+TEST_F(TempFolder, APatienceIsCountedOnTheProgramsClock)
+{
+    const std::wstring target = Path(L"keep.bin");
+    WriteAll(target, "old", 3);
+    g_hold = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, g_hold);
+    // Read as the wait begins and after each of three failed moves.
+    g_clockReads = 0;
+    g_letGoAt = 4;
+    SetTickSource(LettingGoClock);
+    CReplacingFile file;
+    ASSERT_TRUE(file.Open(target.c_str()));
+    ASSERT_TRUE(file.Write("new", 3));
+    const bool committed = file.CommitWithin(200);
+    SetTickSource(nullptr);
+    if (g_hold != INVALID_HANDLE_VALUE) {
+        CloseHandle(g_hold);
+        g_hold = INVALID_HANDLE_VALUE;
+    }
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(4, g_clockReads.load());
+    std::map<std::wstring, std::string> after{{L"keep.bin", "new"}};
+    EXPECT_EQ(after, FolderContents(dir_));
 }
 
 TEST(FreeName, NumbersTheNameBeforeItsExtension)
@@ -253,6 +323,109 @@ TEST(FreeName, NumbersTheNameBeforeItsExtension)
     };
     for (const auto& c : cases)
         EXPECT_EQ(std::wstring(c.name), FreeNameBeside(c.path, c.n));
+}
+
+// A name of 250 characters leaves no room for " (2)" or ".partial" in one
+// name of the file system (255), nor in MAX_PATH: the part before the
+// extension gives way, the extension and the number stay.
+TEST(FreeName, ALongNameIsShortenedBeforeItsExtension)
+{
+    const std::wstring folder = L"C:\\in\\";
+    const std::wstring longName = std::wstring(246, L'a') + L".pdf";
+    const std::wstring spaced = std::wstring(240, L'b') + L"  ...c" + L".pdf";
+    const struct {
+        std::wstring path;
+        unsigned n;
+        const wchar_t* suffix;
+        std::wstring name;
+    } cases[] = {
+        {folder + longName, 1, L"", folder + longName},
+        // Only MAX_PATH limits: 259 units.
+        {folder + longName, 2, L"", folder + std::wstring(245, L'a') + L" (2).pdf"},
+        {folder + longName, 1, L".partial", folder + std::wstring(241, L'a') + L".pdf.partial"},
+        {folder + longName, 3, L".partial", folder + std::wstring(237, L'a') + L" (3).pdf.partial"},
+        // A longer path than MAX_PATH, as the system may allow: no longer
+        // than the target's.
+        {folder + std::wstring(300, L'd') + L"\\" + longName, 2, L".partial",
+         folder + std::wstring(300, L'd') + L"\\" + std::wstring(234, L'a') + L" (2).pdf.partial"},
+        // Cut where spaces and dots would end the shortened part: the
+        // system would drop them.
+        {folder + spaced, 2, L"", folder + std::wstring(240, L'b') + L" (2).pdf"},
+        {L"C:\\in\\short.pdf", 2, L".partial", L"C:\\in\\short (2).pdf.partial"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring made = FreeNameBeside(c.path, c.n, c.suffix);
+        EXPECT_EQ(c.name, made) << c.n;
+        EXPECT_GE(255u, made.size() - made.rfind(L'\\') - 1);
+    }
+}
+
+// A received file whose target has a name of 250 characters is written
+// and kept beside it under names the file system takes.
+TEST_F(TempFolder, ALongTargetNameStillGivesAPartialAndAKeptFile)
+{
+    const std::wstring target = Path((std::wstring(246, L'r') + L".bin").c_str());
+    WriteAll(target, "own", 3);
+    CReplacingFile received;
+    ASSERT_TRUE(received.Open(target.c_str(), CReplacingFile::kPartial));
+    EXPECT_EQ(FreeNameBeside(target, 1, L".partial"), received.GetTempPath());
+    ASSERT_TRUE(received.Write("whole", 5));
+    std::wstring keptAt;
+    ASSERT_TRUE(received.KeepBeside(keptAt));
+    EXPECT_EQ(FreeNameBeside(target, 2), keptAt);
+    std::map<std::wstring, std::string> after{{target.substr(dir_.size() + 1), "own"},
+                                              {keptAt.substr(dir_.size() + 1), "whole"}};
+    EXPECT_EQ(after, FolderContents(dir_));
+
+    CReplacingFile second;
+    ASSERT_TRUE(second.Open(target.c_str(), CReplacingFile::kPartial));
+    ASSERT_TRUE(second.Write("second", 6));
+    ASSERT_TRUE(second.Commit());
+    after[target.substr(dir_.size() + 1)] = "second";
+    EXPECT_EQ(after, FolderContents(dir_));
+}
+
+// Two receives of the same name: the second one's target is where the
+// first would keep its file. A file that appeared at a target that was not
+// there is never replaced, and a kept file never takes another running
+// receive's target.
+TEST_F(TempFolder, AKeptFileIsNeverReplacedNorPutAtAnotherReceivesTarget)
+{
+    const std::wstring first = Path(L"r.bin"), second = Path(L"r (2).bin");
+    CReplacingFile a, b;
+    ASSERT_TRUE(a.Open(first.c_str(), CReplacingFile::kPartial));
+    ASSERT_TRUE(b.Open(second.c_str(), CReplacingFile::kPartial));
+    ASSERT_TRUE(a.Write("first", 5));
+    ASSERT_TRUE(b.Write("second", 6));
+    // Another program makes r.bin meanwhile.
+    WriteAll(first, "theirs", 6);
+    EXPECT_FALSE(a.Commit(false));
+    EXPECT_FALSE(a.TargetHeld());
+    std::wstring keptAt;
+    ASSERT_TRUE(a.KeepBeside(keptAt, [&](const std::wstring& name) { return name == second; }));
+    EXPECT_EQ(Path(L"r (3).bin"), keptAt);
+    ASSERT_TRUE(b.Commit(false));
+    std::map<std::wstring, std::string> after{{L"r.bin", "theirs"}, {L"r (2).bin", "second"}, {L"r (3).bin", "first"}};
+    EXPECT_EQ(after, FolderContents(dir_));
+
+    // Kept beside where the second receive's target was free, the first
+    // file is not replaced by the second receive's commit either.
+    CReplacingFile c, d;
+    ASSERT_TRUE(c.Open(Path(L"s.bin").c_str(), CReplacingFile::kPartial));
+    ASSERT_TRUE(d.Open(Path(L"s (2).bin").c_str(), CReplacingFile::kPartial));
+    ASSERT_TRUE(c.Write("first", 5));
+    ASSERT_TRUE(d.Write("second", 6));
+    WriteAll(Path(L"s.bin"), "theirs", 6);
+    EXPECT_FALSE(c.Commit(false));
+    ASSERT_TRUE(c.KeepBeside(keptAt));
+    EXPECT_EQ(Path(L"s (2).bin"), keptAt);
+    EXPECT_FALSE(d.Commit(false));
+    ASSERT_TRUE(d.KeepBeside(keptAt));
+    after[L"s.bin"] = "theirs";
+    after[L"s (2).bin"] = "first";
+    after[keptAt.substr(dir_.size() + 1)] = "second";
+    EXPECT_EQ(L"s (2) (2).bin", keptAt.substr(dir_.size() + 1));
+    EXPECT_EQ(after, FolderContents(dir_));
 }
 
 // A received file is written under the target's name with ".partial", or a

@@ -224,6 +224,16 @@ protected:
         }
     }
 
+    // A pad file that another program reads, letting others write and
+    // delete it: a save cannot replace it while it is held.
+    static HANDLE HoldPadFile()
+    {
+        const std::wstring padFile = BesideExe(L"conf.dat");
+        WriteAll(padFile, MakePad(2048));
+        return CreateFileW(padFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+
     void ExpectPromptStop()
     {
         const DWORD begun = GetTickCount();
@@ -319,6 +329,89 @@ TEST_F(ManagerOnLink, CredentialsTheServerRefusedAreNotTriedAgainUntilTheNextSta
     }
 }
 
+// The program's clock, held still: a save's patience does not run out
+// while a case looks at what happens during it.
+std::atomic<uint32_t> g_stillNow(0);
+uint32_t StillClock() { return g_stillNow; }
+
+class StillClockScope {
+public:
+    StillClockScope()
+    {
+        g_stillNow = GetTickCount();
+        SetTickSource(StillClock);
+    }
+    ~StillClockScope() { SetTickSource(nullptr); }
+};
+
+// Waits, as a hang guard only, for what a thread of the case is to reach.
+bool AwaitState(const std::function<bool()>& reached)
+{
+    const DWORD begun = GetTickCount();
+    while (!reached()) {
+        if (GetTickCount() - begun > 60000)
+            return false;
+        Sleep(5);
+    }
+    return true;
+}
+
+bool SavingPad()
+{
+    WIN32_FIND_DATAW found;
+    HANDLE saving = FindFirstFileW(BesideExe(L"~pv*.tmp").c_str(), &found);
+    if (saving == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(saving);
+    return true;
+}
+
+// A new pad is saved while another program holds "conf.dat", and the save
+// waits for it. The link lock is free meanwhile: a window's request does
+// not wait with the save, and the sign-in completes once the file is let go.
+TEST_F(ManagerOnLink, APadSaveThatWaitsForItsFileKeepsNoRequestWaiting)
+{
+    RelaySide relay;
+    ASSERT_TRUE(relay.Listen());
+    HANDLE held = HoldPadFile();
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    StillClockScope still;
+    ASSERT_TRUE(Start(relay.Port()));
+    ASSERT_NO_FATAL_FAILURE(relay.SendSessionReply());
+    ASSERT_TRUE(AwaitState(SavingPad)) << "the pad is not being saved";
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } requests[] = {
+        {"device registration", [this] { manager->RegisterDevice("Office PC", "PC"); }},
+        {"the exit's cancels", [this] { manager->CancelAllTransfers(0); }},
+    };
+    for (const auto& r : requests) {
+        std::atomic<bool> returned(false);
+        std::thread window([&] {
+            r.call();
+            returned = true;
+        });
+        EXPECT_TRUE(AwaitState([&] { return returned.load(); })) << r.what << " waited for the pad's save";
+        EXPECT_TRUE(SavingPad()) << r.what << ": the save is over";
+        if (!returned && held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+            held = INVALID_HANDLE_VALUE;
+        }
+        window.join();
+    }
+    if (held != INVALID_HANDLE_VALUE)
+        CloseHandle(held);
+    const Seen signedIn = AwaitEvent("25");
+    ASSERT_FALSE(signedIn.empty());
+    EXPECT_EQ("25", signedIn.back());
+    Bytes pad(2048);
+    for (size_t i = 0; i < pad.size(); ++i)
+        pad[i] = static_cast<unsigned char>(i * 13 + 5);
+    EXPECT_EQ(pad, ReadAll(BesideExe(L"conf.dat")));
+    EXPECT_FALSE(SavingPad());
+}
+
 // The end of a Windows session waits only so long for the core to stop;
 // the end of the program stops it again, and Exit may too, from another
 // thread. A stop waits for the one before it: every stop returns only once
@@ -328,24 +421,16 @@ TEST_F(ManagerOnLink, StopsFromTwoThreadsAfterOneThatGaveUpEachEndTheCore)
 {
     RelaySide relay;
     ASSERT_TRUE(relay.Listen());
-    // The connect thread is kept from ending: it saves a new pad while
-    // another program holds the pad file.
-    const std::wstring padFile = BesideExe(L"conf.dat");
-    WriteAll(padFile, MakePad(2048));
-    HANDLE held = CreateFileW(padFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    // The connect thread is kept from ending for as long as the case
+    // wants: it saves a new pad while another program holds the pad file,
+    // and its patience does not run out on the still clock.
+    HANDLE held = HoldPadFile();
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    StillClockScope still;
     const uint16_t mediaPort = FreePort(SOCK_DGRAM);
     ASSERT_TRUE(manager->Start("127.0.0.1", relay.Port(), "a@x", "pw", mediaPort));
     ASSERT_NO_FATAL_FAILURE(relay.SendSessionReply());
-    WIN32_FIND_DATAW found;
-    HANDLE saving = INVALID_HANDLE_VALUE;
-    for (int i = 0; i < 400 && saving == INVALID_HANDLE_VALUE; ++i) {
-        Sleep(25);
-        saving = FindFirstFileW(BesideExe(L"~pv*.tmp").c_str(), &found);
-    }
-    ASSERT_NE(INVALID_HANDLE_VALUE, saving) << "the pad is not being saved";
-    FindClose(saving);
+    ASSERT_TRUE(AwaitState(SavingPad)) << "the pad is not being saved";
 
     EXPECT_FALSE(manager->StopWithin(50));
     EXPECT_TRUE(manager->IsStopping());
@@ -364,29 +449,35 @@ TEST_F(ManagerOnLink, StopsFromTwoThreadsAfterOneThatGaveUpEachEndTheCore)
         closesocket(s);
         return portFree && !manager->IsConnected();
     };
-    std::atomic<int> going(0);
+    std::atomic<int> returned(0);
     bool stoppedWhenReturned[2] = {false, false};
     std::vector<std::thread> stoppers;
     for (bool& seen : stoppedWhenReturned)
         stoppers.emplace_back([&] {
-            ++going;
-            while (going < 2)
-                Sleep(0);
             manager->Stop();
             seen = stopped();
+            ++returned;
         });
-    while (going < 2)
-        Sleep(1);
+    // Both stops are under way, one waiting for the threads and the other
+    // for it, before the connect thread may end.
+    const bool overlapped = AwaitState([&] { return manager->StopsUnderway() == 2; });
+    EXPECT_TRUE(overlapped) << "the two stops did not overlap";
+    EXPECT_EQ(0, returned.load());
     CloseHandle(held);
+    const bool bothReturned = AwaitState([&] { return returned == 2; });
+    ASSERT_TRUE(bothReturned) << "a stop hangs";
     for (std::thread& t : stoppers)
         t.join();
     EXPECT_TRUE(stoppedWhenReturned[0]);
     EXPECT_TRUE(stoppedWhenReturned[1]);
+    EXPECT_EQ(0, manager->StopsUnderway());
     EXPECT_TRUE(manager->StopWithin(0)) << "nothing is left to stop";
 
     // Started again, it stops again.
     ASSERT_TRUE(Start(relay.Port()));
-    ExpectPromptStop();
+    manager->Stop();
+    EXPECT_TRUE(stopped());
+    EXPECT_TRUE(manager->StopWithin(0));
 }
 
 TEST_F(Manager, IgnoresTypesOutsideTheTableAndBodiesWithoutAType)
@@ -568,6 +659,8 @@ TEST_F(Manager, SessionReplyStatusesAndThePad)
         // Another program holds the file, reading it and letting others
         // write and delete it, longer than a save waits.
         bool fileBusy = false;
+        // A folder stands where the file would be: it cannot be written.
+        bool fileIsFolder = false;
     };
     Case cases[] = {
         {"selects the held pad", true, Body(6).U32(0).U32(9).Str("Alice").U32(1).Str("bob@x").Str("Bob"),
@@ -582,6 +675,8 @@ TEST_F(Manager, SessionReplyStatusesAndThePad)
          {"7:" + Lang(61)}, pad},
         {"a new pad that cannot be saved", true, Body(6).U32(1).Blob(otherPad).U32(9).Str("Alice").U32(0),
          {"7:" + Lang(148)}, pad, true},
+        {"a new pad whose file cannot be written", false,
+         Body(6).U32(1).Blob(otherPad).U32(9).Str("Alice").U32(0), {"7:" + Lang(149)}, {}, false, true},
         {"offset beyond the pad", false, Body(6).U32(1).Blob(pad).U32(2040).Str("Alice").U32(0),
          {"7:" + Lang(62)}, pad},
         {"status 2", false, Body(6).U32(2), {"7:" + Lang(63)}, {}},
@@ -599,6 +694,10 @@ TEST_F(Manager, SessionReplyStatusesAndThePad)
             WriteAll(BesideExe(L"conf.dat"), pad);
             ASSERT_TRUE(GetCryptoCore()->LoadPad());
         }
+        if (k.fileIsFolder) {
+            DeleteFileAt(BesideExe(L"conf.dat").c_str());
+            ASSERT_TRUE(CreateDirectoryW(BesideExe(L"conf.dat").c_str(), nullptr));
+        }
         HANDLE busy = k.fileBusy ? CreateFileW(BesideExe(L"conf.dat").c_str(), GENERIC_READ,
                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                OPEN_EXISTING, 0, nullptr)
@@ -606,6 +705,10 @@ TEST_F(Manager, SessionReplyStatusesAndThePad)
         Deliver(k.body);
         if (busy != INVALID_HANDLE_VALUE) {
             CloseHandle(busy);
+            EXPECT_FALSE(GetCryptoCore()->HasPad()) << k.what << ": a pad not saved is not kept";
+        }
+        if (k.fileIsFolder) {
+            RemoveDirectoryW(BesideExe(L"conf.dat").c_str());
             EXPECT_FALSE(GetCryptoCore()->HasPad()) << k.what << ": a pad not saved is not kept";
         }
         EXPECT_EQ(k.events, Events()) << k.what;

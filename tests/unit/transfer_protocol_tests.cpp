@@ -864,20 +864,42 @@ TEST_F(Transfers, AWholeFileWhoseTargetIsHeldWaitsForItOrIsKeptBeside)
         EXPECT_EQ(inPlace, FolderContents(dir_));
     }
 
-    // A folder in the target's place is no hold that ends: the file is
-    // kept beside it at once.
-    DeleteFileW(target.c_str());
-    const std::string id = Id(++n);
-    const Bytes key = Receive(id, L"keep.bin", 96);
-    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
-    for (uint32_t i = 0; i < 6; ++i)
-        EXPECT_EQ(Seen{"38:" + id + "|" + std::to_string(i + 1)},
-                  relay.Answers(Chunk(id, key, Slice(content, i * 16, 16), i + 1)));
-    EXPECT_EQ(("34:" + id + "|" + Narrow(Path(L"keep (2).bin"))), Events().back());
-    RemoveDirectoryW(target.c_str());
-    const Folder besideFolder = {{L"keep (2).bin", Text(content)}};
-    EXPECT_EQ(besideFolder, FolderContents(dir_));
-    DeleteFileW(Path(L"keep (2).bin").c_str());
+    // A folder in the target's place, or Bob's own file made read-only
+    // while the file came, is no hold that ends, and is never replaced: the
+    // file is kept beside it at once.
+    const struct {
+        const char* what;
+        bool ownFile;
+        std::function<void()> make;
+        std::function<void()> undo;
+        Folder after;
+    } noHolds[] = {
+        {"a folder", false, [&] { EXPECT_TRUE(CreateDirectoryW(target.c_str(), nullptr)); },
+         [&] { RemoveDirectoryW(target.c_str()); }, {{L"keep (2).bin", Text(content)}}},
+        {"a read-only file", true,
+         [&] { EXPECT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY)); },
+         [&] {
+             EXPECT_NE(0u, GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY);
+             SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+         },
+         beside},
+    };
+    for (const auto& k : noHolds) {
+        SCOPED_TRACE(k.what);
+        DeleteFileW(target.c_str());
+        if (k.ownFile)
+            WriteAll(target, own);
+        const std::string id = Id(++n);
+        const Bytes key = Receive(id, L"keep.bin", 96);
+        k.make();
+        for (uint32_t i = 0; i < 6; ++i)
+            EXPECT_EQ(Seen{"38:" + id + "|" + std::to_string(i + 1)},
+                      relay.Answers(Chunk(id, key, Slice(content, i * 16, 16), i + 1)));
+        EXPECT_EQ(("34:" + id + "|" + Narrow(Path(L"keep (2).bin"))), Events().back());
+        k.undo();
+        EXPECT_EQ(k.after, FolderContents(dir_));
+        DeleteFileW(Path(L"keep (2).bin").c_str());
+    }
 
     // The program stops while the file waits: it is kept beside.
     std::unique_ptr<HeldFile> reader;
@@ -885,6 +907,66 @@ TEST_F(Transfers, AWholeFileWhoseTargetIsHeldWaitsForItOrIsKeptBeside)
     manager->Stop();
     reader.reset();
     EXPECT_EQ(beside, FolderContents(dir_));
+}
+
+// Bob takes two files of one name: the first into r.bin, the second into
+// "r (2).bin", the name a kept file of the first would take. While they
+// run, another program makes r.bin, which was not there, or holds the r.bin
+// Bob chose to replace longer than the patience. The first file is kept
+// beside, never over that other file nor at the second receive's target;
+// the second takes its target's place.
+TEST_F(Transfers, TwoReceivesOfOneNameKeepEveryFile)
+{
+    SignIn();
+    const Bytes first = RandomBytes(32, 20), second = RandomBytes(32, 21), theirs = RandomBytes(50, 22);
+    typedef std::function<void(std::unique_ptr<HeldFile>&)> Meanwhile;
+    const struct {
+        const char* what;
+        bool there;
+        Meanwhile meanwhile;
+        bool held;
+    } cases[] = {
+        {"another program makes the target", false,
+         [&](std::unique_ptr<HeldFile>&) { WriteAll(Path(L"r.bin"), theirs); }, false},
+        {"another program holds the target", true,
+         [&](std::unique_ptr<HeldFile>& reader) {
+             reader.reset(new HeldFile(Path(L"r.bin"), FILE_SHARE_READ | FILE_SHARE_WRITE));
+         },
+         true},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (const wchar_t* name : {L"r.bin", L"r (2).bin", L"r (3).bin"})
+            DeleteFileW(Path(name).c_str());
+        if (k.there)
+            WriteAll(Path(L"r.bin"), theirs);
+        const std::string a = Id(++n), b = Id(++n);
+        OfferArrives(a, 32);
+        OfferArrives(b, 32);
+        const Bytes keyA = Receive(a, L"r.bin", 32, true);
+        const Bytes keyB = Receive(b, L"r (2).bin", 32, true);
+        EXPECT_EQ(Seen{"38:" + a + "|1"}, relay.Answers(Chunk(a, keyA, Slice(first, 0, 16), 1)));
+        EXPECT_EQ(Seen{"38:" + b + "|1"}, relay.Answers(Chunk(b, keyB, Slice(second, 0, 16), 1)));
+        std::unique_ptr<HeldFile> reader;
+        k.meanwhile(reader);
+        Events();
+        relay.Send(Chunk(a, keyA, Slice(first, 16, 16), 2));
+        if (k.held) {
+            EXPECT_EQ(Seen{"33:" + a + "|32|0"}, AwaitEvents(1));
+            g_now += FileTransferSession::kTargetPatienceMs + 1;
+        }
+        relay.Expect(38);
+        const Seen ended = AwaitEvents(k.held ? 1 : 2);
+        ASSERT_FALSE(ended.empty());
+        EXPECT_EQ("34:" + a + "|" + Narrow(Path(L"r (3).bin")), ended.back());
+        EXPECT_EQ(Seen{"38:" + b + "|2"}, relay.Answers(Chunk(b, keyB, Slice(second, 16, 16), 2)));
+        EXPECT_EQ((Seen{"33:" + b + "|32|0", "34:" + b}), Events());
+        reader.reset();
+        const Folder after = {{L"r.bin", Text(theirs)}, {L"r (2).bin", Text(second)}, {L"r (3).bin", Text(first)}};
+        EXPECT_EQ(after, FolderContents(dir_));
+        EXPECT_EQ(0, Held());
+    }
 }
 
 TEST_F(Transfers, CancellingEveryTransferOnExitReachesThePeersBeforeTheLinkCloses)
