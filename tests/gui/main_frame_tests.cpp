@@ -501,8 +501,8 @@ TEST_F(MainFrame, TheCoresSignInFailureIsToldInTheLettersOfTheLoadedLanguage)
                        return true;
                    }});
     script.Start();
-    // A login step the core cannot read: it says so in its own text.
-    dlgtest::ServerCommand(24).Deliver();
+    // A refusal whose reason the core cannot read: it says so in its own text.
+    dlgtest::ServerCommand(24).U8(0).Deliver();
     for (int i = 0; i < 100 && frame.IsWindow(); ++i) frame.ProcessEvents();
     EXPECT_TRUE(script.Finished());
     EXPECT_EQ(FormatWithText(LanguageTable[146], LanguageTable[58]), told.text);
