@@ -301,8 +301,11 @@ void CCallDlg::MarkEnded()
 LRESULT CCallDlg::OnTellNoAudio(UINT, WPARAM, LPARAM, BOOL&)
 {
     // The page stays, showing the end, until the box is answered.
-    HWND owner = frame_ ? frame_->m_hWnd : ::GetAncestor(m_hWnd, GA_ROOT);
-    ::MessageBoxW(owner, LanguageTable[kNoAudioText], LanguageTable[kCallCaption], MB_OK | MB_ICONWARNING);
+    const UINT type = MB_OK | MB_ICONWARNING;
+    if (frame_)
+        frame_->Box(LanguageTable[kNoAudioText], LanguageTable[kCallCaption], type);
+    else
+        ::MessageBoxW(::GetAncestor(m_hWnd, GA_ROOT), LanguageTable[kNoAudioText], LanguageTable[kCallCaption], type);
     return 0;
 }
 

@@ -78,6 +78,9 @@ public:
     // The one way from a contact action to a page; the contact name reaches
     // the page in the ANSI code page.
     void OpenContactPage(const wchar_t* displayText, const wchar_t* contactName, int kind);
+    // A box of the frame's own, for a page too: while it is open the frame
+    // takes no event that would ask the user over it.
+    int Box(const wchar_t* text, const wchar_t* caption, UINT type) { return m_modal.Box(m_hWnd, text, caption, type); }
     void ProcessEvents() override;
     // The one orderly exit: stops the core, saves the placement, destroys
     // the windows and ends the message loop.
