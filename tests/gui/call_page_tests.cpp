@@ -480,6 +480,35 @@ TEST_F(CallPage, OnlyARingingIncomingCallIsAccepted)
     }
 }
 
+// The peer hung up while the page still rings, its end not yet taken: the
+// user's accept, by button or message, opens no microphone and asks the
+// core nothing; the page takes the end then, and an accept after that does
+// nothing at all.
+TEST_F(CallPage, AcceptingACallThatEndedStartsNothing)
+{
+    AudioEngine& engine = GetVoIPManager()->GetAudioEngine();
+    for (bool byMessage : {false, true}) {
+        SCOPED_TRACE(byMessage ? "by message" : "by button");
+        Open(false);
+        ASSERT_EQ(kCallRinging, page->GetState());
+        dlgtest::ServerCommand(13).Deliver();
+        dlgtest::EventProbe core;
+        const size_t played = g_played.size();
+        for (int round = 0; round < 2; ++round) {
+            if (byMessage)
+                page->SendMessage(CCallDlg::WM_ACCEPT_CALL);
+            else
+                Press(IDC_ACCEPT);
+            EXPECT_EQ(kCallEndedBeforeTalking, page->GetState());
+            EXPECT_FALSE(engine.IsRunning());
+            EXPECT_EQ((Sounds{"stop", "end"}), PlayedSince(played));
+            EXPECT_EQ(std::vector<int>{}, core.Kinds());
+        }
+        CloseThroughWindow();
+        ASSERT_TRUE(Closed());
+    }
+}
+
 TEST_F(CallPage, HangingUpTwiceEndsTheCallOnceAndTheEndSoundPlaysOut)
 {
     // reported: the hang-up ends the call in the core, which reports it.
