@@ -247,7 +247,7 @@ bool CCallDlg::HandleEvent(const VoipEvent& event)
         return true;
     case VE_CallEnded:
         if (state_ == kCallEndedAfterTalking) return false;
-        EndCallHere(kCallEndedAfterTalking);
+        TakeEnd(kCallEndedAfterTalking);
         return true;
     case VE_CallPageSignal:
         speakOffered_ = 1;
@@ -265,10 +265,17 @@ void CCallDlg::StartMedia()
     if (GetVoIPManager()->AcceptCall(call_) == VoIPManager::kNoAudio) noAudio_ = true;
 }
 
-void CCallDlg::EndCallHere(CallPageState endState)
+void CCallDlg::TakeEnd(CallPageState endState)
 {
+    // Nothing more to end in the core once the call is over there.
     GetVoIPManager()->EndCall(call_);
     EndPage(endState, true);
+}
+
+CallPageState CCallDlg::EndStateNow() const
+{
+    // A call that was answered has ended; one that never was is cancelled.
+    return state_ == kCallAnswering || state_ == kCallTalking ? kCallEndedAfterTalking : kCallEndedBeforeTalking;
 }
 
 void CCallDlg::EndPage(CallPageState endState, bool endSound)
@@ -292,17 +299,18 @@ void CCallDlg::MarkEnded()
 {
     // Ending already (its own end, a refusal), or still on.
     if (IsEnded() || GetVoIPManager()->IsCurrentCall(call_)) return;
-    // A call that was answered has ended; one that never was is cancelled.
-    const bool answered = state_ == kCallAnswering || state_ == kCallTalking;
-    EndPage(answered ? kCallEndedAfterTalking : kCallEndedBeforeTalking, true);
+    TakeEnd(EndStateNow());
     RequestRepaint();
 }
 
 LRESULT CCallDlg::OnTellNoAudio(UINT, WPARAM, LPARAM, BOOL&)
 {
     // The page stays, showing the end, until the box is answered.
-    HWND owner = frame_ ? frame_->m_hWnd : ::GetAncestor(m_hWnd, GA_ROOT);
-    ::MessageBoxW(owner, LanguageTable[kNoAudioText], LanguageTable[kCallCaption], MB_OK | MB_ICONWARNING);
+    const UINT type = MB_OK | MB_ICONWARNING;
+    if (frame_)
+        frame_->Box(LanguageTable[kNoAudioText], LanguageTable[kCallCaption], type);
+    else
+        ::MessageBoxW(::GetAncestor(m_hWnd, GA_ROOT), LanguageTable[kNoAudioText], LanguageTable[kCallCaption], type);
     return 0;
 }
 
@@ -314,9 +322,20 @@ LRESULT CCallDlg::OnAccept(WORD, WORD, HWND, BOOL&)
     return 0;
 }
 
+bool CCallDlg::MayAccept()
+{
+    if (outgoing_ || state_ != kCallRinging) return false;
+    if (GetVoIPManager()->IsCurrentCall(call_)) return true;
+    // Its end is still queued for the page: taken now, so that the page
+    // neither shows an answer nor waits for audio that nothing starts.
+    TakeEnd(EndStateNow());
+    RequestRepaint();
+    return false;
+}
+
 void CCallDlg::Accept()
 {
-    if (outgoing_ || state_ != kCallRinging) return;
+    if (!MayAccept()) return;
     StartMedia();
     state_ = kCallAnswering;
     answeringTimer_.Stamp();
@@ -326,7 +345,7 @@ void CCallDlg::Accept()
 
 LRESULT CCallDlg::OnAcceptMessage(UINT, WPARAM, LPARAM, BOOL&)
 {
-    if (outgoing_ || state_ != kCallRinging) return 0;
+    if (!MayAccept()) return 0;
     StartMedia();
     state_ = kCallTalking;
     RequestRepaint();
@@ -347,7 +366,7 @@ void CCallDlg::HangUp()
         SetTimer(kCloseTimer, kClosePeriodMs);
         return;
     }
-    EndCallHere(state_ == kCallTalking ? kCallEndedAfterTalking : kCallEndedBeforeTalking);
+    TakeEnd(state_ == kCallTalking ? kCallEndedAfterTalking : kCallEndedBeforeTalking);
     RequestRepaint();
 }
 

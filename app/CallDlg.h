@@ -133,12 +133,21 @@ private:
     void SetupButtons();
     // True when the page changed and is to be repainted.
     bool HandleEvent(const VoipEvent& event);
+    // Whether the user's accept may go ahead: only for an incoming call
+    // that rings here and is still on in the core. One that ended is taken
+    // as ended instead.
+    bool MayAccept();
     void Accept();
     // Accepts in the core, which starts this side's media.
     void StartMedia();
     void HangUp();
-    // Ends the page's call in the core, if it is still on, and the page.
-    void EndCallHere(CallPageState endState);
+    // The one way a page takes the end of its call, whoever learnt of it
+    // first (its own event, the user, the frame, a reset): the call ends in
+    // the core if it is still on there, and the page ends.
+    void TakeEnd(CallPageState endState);
+    // The end state for a call ended as it stands: after talking once it
+    // was answered, else before.
+    CallPageState EndStateNow() const;
     // However the page learns that its call is over: it leaves the core's
     // broadcasts, stops its sounds (playing the end of a call when asked)
     // and closes shortly after, in the given end state.

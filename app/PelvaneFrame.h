@@ -78,6 +78,9 @@ public:
     // The one way from a contact action to a page; the contact name reaches
     // the page in the ANSI code page.
     void OpenContactPage(const wchar_t* displayText, const wchar_t* contactName, int kind);
+    // A box of the frame's own, for a page too: while it is open the frame
+    // takes no event that would ask the user over it.
+    int Box(const wchar_t* text, const wchar_t* caption, UINT type) { return m_modal.Box(m_hWnd, text, caption, type); }
     void ProcessEvents() override;
     // Whether the event is taken while one of the frame's boxes or dialogs
     // is open: only those that ask the user nothing. Every other kind, and

@@ -42,4 +42,10 @@ void SoundSet::PlayMessage()
     if (!looping)
         Play(paths[kMessage], SND_ASYNC);
 }
-void SoundSet::Stop() { Play(nullptr, 0); }
+// Not subject to the sounds switch: a ring that started while sounds were on
+// would otherwise loop for ever once they are switched off.
+void SoundSet::Stop()
+{
+    player(nullptr, 0);
+    looping = false;
+}

@@ -1,6 +1,6 @@
 // The six event sounds beside the executable, played through the system's
-// one-at-a-time sound player. Nothing is played, and the system is not even
-// called, while sounds are switched off.
+// one-at-a-time sound player. Nothing new is played while sounds are switched
+// off; stopping still reaches the system.
 #pragma once
 
 #include <windows.h>
@@ -32,7 +32,7 @@ public:
     // Not while a ring loops: the system plays one sound at a time, and the
     // chime would end a ring that nothing starts again.
     void PlayMessage();
-    // Ends whatever plays, a looped ring included.
+    // Ends whatever plays, a looped ring included, sounds on or off.
     void Stop();
 
     const wchar_t* GetPath(Slot slot) const { return paths[slot]; }

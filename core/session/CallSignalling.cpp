@@ -1,11 +1,11 @@
 // Call signalling: the requests and handlers of a voice call, its key
-// exchange and its path probing. The dispatch takes 8/109 only when idle,
-// 15, 16 and 9 only once the call is agreed, 11 and 14 only after a probe
-// report, and 12 once the media is connected: by the side that placed the
-// call, or by a callee once it accepted. Every end of a call stops its
-// media here, on whichever thread takes the end. Each call has a number;
-// the windows' requests name it, and do nothing once it is not the current
-// call.
+// exchange and its path probing. The dispatch takes 8/109 only when idle
+// and no call is placed, 15, 16 and 9 only once the call is agreed, 11 and
+// 14 only after a probe report, and 12 once the media is connected: by the
+// side that placed the call, or by a callee once it accepted. Every end of
+// a call stops its media here, on whichever thread takes the end. Each call
+// has a number; the windows' requests name it, and do nothing once it is
+// not the current call.
 #include <winsock2.h>
 
 #include "crypto/CryptoCore.h"
@@ -39,7 +39,15 @@ uint32_t VoIPManager::PlaceCall(const std::string& callee)
     uint32_t call;
     {
         ScopedLock guard(callLock);
-        call = BeginCall();
+        // One call at a time: an incoming call taken before the windows
+        // learnt of it keeps its number, and this request never leaves.
+        // Not announced as a request, so that the windows still open the
+        // taken call's page when it rings.
+        call = callOn ? 0 : BeginCall();
+    }
+    if (call == 0) {
+        handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{kCallNotSent});
+        return 0;
     }
     handlerRegistry.Broadcast(VE_CallRequested, VoipEventByte{1});
     // The cipher would cut a longer name and ring someone else: refused as
@@ -243,6 +251,10 @@ void VoIPManager::OnIncomingCall(CmdMsg& message, bool twin)
         return;
     {
         ScopedLock guard(callLock);
+        // A call placed here counts from its request on, before any state
+        // shows it: a second call is ignored while one is on.
+        if (callOn || callState != kIdle)
+            return;
         BeginCall();
         caller = names.first;
         peerAccepted = false;

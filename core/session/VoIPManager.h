@@ -128,7 +128,8 @@ public:
     // names the call it is about; one for a call that is no longer the
     // current one does nothing, so that a late request of an old call's page
     // never reaches a newer call.
-    // Returns the number of the new call.
+    // Returns the number of the new call; 0, with the request refused as
+    // never sent (event 10), while another call is on.
     uint32_t PlaceCall(const std::string& callee);
     enum AcceptOutcome {
         kAccepted,

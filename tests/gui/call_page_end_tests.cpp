@@ -239,7 +239,8 @@ TEST_F(CallPageEnd, APageWhoseCallEndsUnderItsFileDialogClosesAfterIt)
 
     EXPECT_TRUE(gui::PumpUntil([&] { return script.Finished() && PageClosed(); }));
     EXPECT_EQ(LanguageTable[67], refusal.text);
-    gui::PumpMessages(2 * CTabbedWnd::kPollPeriodMs + 100);
+    // The window frees the closed page at its next tick.
+    EXPECT_TRUE(gui::PumpUntil([] { return g_watchedFreed > 0; }));
     EXPECT_EQ(1, g_watchedFreed);
     DeleteFileW(source.c_str());
 }
@@ -292,11 +293,14 @@ TEST_F(CallPageEnd, EveryWayAnEndReachesARingingPageStopsTheRingAndClosesIt)
     }
 
     // Bob hangs up before the frame took his call: no page rings for it.
+    // The frame's timer takes the call's events, and after them one that
+    // comes later (the link up).
     size_t mark = MarkSounds();
     ASSERT_NO_FATAL_FAILURE(Connect());
     PeerHangsUp();
-    TakeFrameEvents();
-    gui::PumpMessages(300);
+    ASSERT_FALSE(frame.m_connected);
+    GetVoIPManager()->GetHandlerRegistry().Broadcast(VE_Connected);
+    EXPECT_TRUE(gui::PumpUntil([&] { return frame.m_connected; }));
     EXPECT_TRUE(tabbed.m_callPages.empty());
     EXPECT_EQ(std::vector<std::wstring>{}, SoundsSince(mark));
 

@@ -20,6 +20,7 @@
 #include "ConversationHost.h"
 #include "crypto/CryptoCore.h"
 #include "DialogTestKit.h"
+#include "FrameTest.h"
 #include "GuiHarness.h"
 #include "media/SoundSet.h"
 #include "session/VoIPManager.h"
@@ -479,6 +480,35 @@ TEST_F(CallPage, OnlyARingingIncomingCallIsAccepted)
     }
 }
 
+// The peer hung up while the page still rings, its end not yet taken: the
+// user's accept, by button or message, opens no microphone and asks the
+// core nothing; the page takes the end then, and an accept after that does
+// nothing at all.
+TEST_F(CallPage, AcceptingACallThatEndedStartsNothing)
+{
+    AudioEngine& engine = GetVoIPManager()->GetAudioEngine();
+    for (bool byMessage : {false, true}) {
+        SCOPED_TRACE(byMessage ? "by message" : "by button");
+        Open(false);
+        ASSERT_EQ(kCallRinging, page->GetState());
+        dlgtest::ServerCommand(13).Deliver();
+        dlgtest::EventProbe core;
+        const size_t played = g_played.size();
+        for (int round = 0; round < 2; ++round) {
+            if (byMessage)
+                page->SendMessage(CCallDlg::WM_ACCEPT_CALL);
+            else
+                Press(IDC_ACCEPT);
+            EXPECT_EQ(kCallEndedBeforeTalking, page->GetState());
+            EXPECT_FALSE(engine.IsRunning());
+            EXPECT_EQ((Sounds{"stop", "end"}), PlayedSince(played));
+            EXPECT_EQ(std::vector<int>{}, core.Kinds());
+        }
+        CloseThroughWindow();
+        ASSERT_TRUE(Closed());
+    }
+}
+
 TEST_F(CallPage, HangingUpTwiceEndsTheCallOnceAndTheEndSoundPlaysOut)
 {
     // reported: the hang-up ends the call in the core, which reports it.
@@ -749,4 +779,79 @@ TEST(CallPageFont, FitFontGivesTheLargestSizeThatFits)
         EXPECT_TRUE(more.cx >= c.area.right - c.area.left || more.cy >= c.area.bottom - c.area.top);
     }
     ReleaseDC(nullptr, dc);
+}
+
+namespace {
+// The program's frame with its call pages, on a computer without a sound
+// device; its timers and the pages' polls run as they do in the program.
+struct CallInFrame : dlgtest::FrameTest {
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        GetAppConfig()->SetDeviceName("Desk");
+        ASSERT_TRUE(OpenFrame());
+    }
+    void TearDown() override
+    {
+        GetVoIPManager()->EndCall();
+        FrameTest::TearDown();
+    }
+};
+}  // namespace
+
+// Accepting a call without a sound device ends it with a box that says so.
+// The box is one of the frame's own: a question of the frame's that comes
+// meanwhile (a newer version) waits for it instead of stacking a second box
+// over it, and is asked once it closed.
+TEST_F(CallInFrame, TheNoSoundDeviceBoxHoldsBackTheFramesQuestions)
+{
+    CTabbedWnd& tabbed = frame.m_tabbedWnd;
+    // The frame takes its events when the test says; the pages poll.
+    frame.KillTimer(CPelvaneFrame::kEventTimer);
+    auto takeFrameEvents = [this] {
+        for (int i = 0; i < 20; ++i) frame.ProcessEvents();
+    };
+    ASSERT_NE(0u, dlgtest::DeliverIncomingCall("bob@pelvane.test", "Bob Baker"));
+    dlgtest::ConnectCallMedia();
+    takeFrameEvents();
+    ASSERT_EQ(1u, tabbed.m_callPages.size());
+    CCallDlg* page = dynamic_cast<CCallDlg*>(tabbed.m_callPages.begin()->second);
+    ASSERT_NE(nullptr, page);
+
+    HWND owner = frame;
+    const std::wstring updateCaption = LanguageTable[18];
+    dlgtest::ShownBox noAudio, stacked;
+    bool taken = false;
+    dlgtest::Script script({
+        [&] {
+            if (!dlgtest::FindOwnedDialog(owner)) return false;
+            GetVoIPManager()->GetHandlerRegistry().Broadcast(VE_UpdateNotice,
+                                                              TextPair{"5.0", "http://127.0.0.1:1/"});
+            // A box the frame stacks over this one is answered here.
+            dlgtest::Script stacking({[&] {
+                if (taken) return true;
+                for (HWND box : dlgtest::OwnedDialogs(owner)) {
+                    const dlgtest::ShownBox shown = dlgtest::ReadBox(box);
+                    if (shown.caption != updateCaption) continue;
+                    stacked = shown;
+                    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+                    return true;
+                }
+                return false;
+            }});
+            stacking.Start();
+            takeFrameEvents();
+            taken = true;
+            return true;
+        },
+        dlgtest::AnswerBox([owner] { return owner; }, &noAudio),
+    });
+    script.Start();
+    page->SendMessage(WM_COMMAND, MAKEWPARAM(IDC_ACCEPT, BN_CLICKED), LPARAM(page->GetDlgItem(IDC_ACCEPT)));
+    EXPECT_TRUE(gui::PumpUntil([&] { return script.Finished() && !dlgtest::FindOwnedDialog(owner); }, 60000));
+    EXPECT_EQ(std::wstring(LanguageTable[CCallDlg::kNoAudioText]), noAudio.text);
+    EXPECT_EQ(L"", stacked.caption);
+    // Asked now.
+    EXPECT_EQ(updateCaption, dlgtest::Answering([owner] { return owner; }, takeFrameEvents, IDNO).caption);
+    EXPECT_TRUE(gui::PumpUntil([&] { return tabbed.m_callPages.empty(); }));
 }

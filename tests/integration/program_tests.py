@@ -646,7 +646,10 @@ def chat_between_two_users(s):
 
 
 def rms(path):
-    data = open(path, "rb").read()
+    return rms_of(open(path, "rb").read())
+
+
+def rms_of(data):
     samples = struct.unpack("<%dh" % (len(data) // 2), data[:len(data) // 2 * 2])
     return (sum(v * v for v in samples) / max(1, len(samples))) ** 0.5
 
@@ -837,19 +840,29 @@ def bob_and_carol(s, sounds, arguments=()):
     return relay, bob, carol
 
 
-def speaker_level(u, tag, seconds):
-    """The level of what the user's speaker plays over the next seconds."""
+def speaker_level(u, tag, seconds, after=0):
+    """The level of what the user's speaker plays over the next seconds of
+    its sound, leaving out the first after seconds. The recording keeps the
+    speaker's time, whatever holds the machine back."""
     played = os.path.join(u.hands.folder, "speaker-%s.raw" % tag)
+    start, end = int(after * 8000) * 2, int((after + seconds) * 8000) * 2
     recorder = u.sound.record(played)
-    time.sleep(seconds)
-    recorder.terminate()
-    recorder.wait(5)
-    return rms(played)
+    try:
+        poll(lambda: os.path.getsize(played) if os.path.exists(played) else 0, lambda n: n >= end,
+             (after + seconds) * 1000 + 60000,
+             lambda n: "%s: the speaker's recording stopped at %d bytes" % (u.hands.name, n))
+    finally:
+        recorder.terminate()
+        recorder.wait(5)
+    with open(played, "rb") as f:
+        return rms_of(f.read()[start:end])
 
 
 # A ring is heard above this level, and silence stays below the other.
 RINGING_LEVEL = 300
 SILENT_LEVEL = 50
+# Every sound that plays once is shorter than this.
+ONE_SOUND_SECONDS = 4
 
 
 def call_rings(bob, ms=60000):
@@ -877,17 +890,24 @@ def exits(u):
 def calls_after_a_file_path_start(s):
     """Windows starts the program with a file's path when a file is dropped
     on its icon. Started so, it is the normal program: Carol's call rings
-    and waits for Bob, with no answer for 5 s. Started with "2", it is a
+    and waits for Bob, who opens a chat meanwhile. Started with "2", it is a
     numbered test instance and answers the call by itself."""
     with sound_servers() as sounds:
         relay, bob, carol = bob_and_carol(s, sounds, ("C:\\notes.txt",))
         carol.command("call bob@pelvane.test")
         carol.expect(r"EV 10 0", 30)
         accept = call_rings(bob)
-        time.sleep(5)
-        check("(bob@pelvane.test) < 12 " not in relay.log(), "Bob's program answered the call by itself")
-        check(bob.ui("shown", accept) == "1", "Bob's call page no longer rings")
         screenshot(s, "file_path_start_rings")
+        # An answer of its own goes as the page opens: a chat page that Bob
+        # opens now asks for Carol's key after it.
+        key_request = "(bob@pelvane.test) < 112 "
+        requests = relay.log().count(key_request)
+        bob.contact_action(bob.main, "Carol Cooper", CHAT_BUTTON)
+        poll(lambda: relay.log().count(key_request), lambda n: n > requests, 30000,
+             lambda n: "Bob's chat page asks for no key")
+        check("(bob@pelvane.test) < 12 " not in relay.log(), "Bob's program answered the call by itself")
+        # The chat page is in front now; the call page behind it still rings.
+        check(bob.ui("item", bob.main, ACCEPT) == accept, "Bob's call page no longer rings")
         hangs_up(carol, bob)
         exits(bob)
 
@@ -938,8 +958,7 @@ def ringing_behind_the_settings(s):
         poll(lambda: bob.ui("wait", "#32770", SETTINGS_CAPTION, 100), lambda w: w == "none", 10000,
              lambda w: "the settings dialog does not close")
         # The end of the call's sound plays out first.
-        time.sleep(1.5)
-        level = speaker_level(bob, "after", 4)
+        level = speaker_level(bob, "after", 4, ONE_SOUND_SECONDS)
         check(level < SILENT_LEVEL, "Bob's speaker still plays after the call ended (level %.0f)" % level)
         check(bob.ui("item", bob.main, END_CALL) == "none", "a call page is left")
         exits(bob)
@@ -957,9 +976,8 @@ def chat_while_the_call_rings(s):
         call_rings(bob)
         check(carol.command("chat bob@pelvane.test Are you there?") == ["1"], "Carol's text was sent")
         bob.conversation(bob.main, "Are you there?")
-        # Past the message's chime.
-        time.sleep(1)
-        level = speaker_level(bob, "after-chat", 4)
+        # Past the message's chime, had it played.
+        level = speaker_level(bob, "after-chat", 4, ONE_SOUND_SECONDS)
         screenshot(s, "chat_while_the_call_rings")
         check(level > RINGING_LEVEL, "the call no longer rings after the chat text (level %.0f)" % level)
         check(bob.ui("item", bob.main, ACCEPT) != "none", "the call page went")
@@ -987,9 +1005,15 @@ def tray_double_click(s):
     poll(lambda: bob.ui("shown", bob.main), lambda v: v == "0", 10000, lambda v: "the frame does not hide")
     for before in ("hidden", "shown"):
         tray(WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP)
-        # Whatever the shell does next, the window stays.
-        time.sleep(0.5)
+        # Whatever the clicks left for the frame to do comes before a
+        # command posted after them: the window stays.
+        bob.ui("command", bob.main, ID_SETTINGS)
+        settings = bob.wait("#32770", SETTINGS_CAPTION)
         check(bob.ui("shown", bob.main) == "1", "a double-click with the window %s leaves it hidden" % before)
+        bob.ui("close", settings)
+        poll(lambda: bob.ui("wait", "#32770", SETTINGS_CAPTION, 100), lambda w: w == "none", 10000,
+             lambda w: "the settings dialog does not close")
+        check(bob.ui("shown", bob.main) == "1", "the window went with the settings dialog")
     screenshot(s, "tray_double_click")
     tray(WM_LBUTTONDOWN, WM_LBUTTONUP)
     check(bob.ui("shown", bob.main) == "0", "a click does not hide the window")

@@ -70,6 +70,38 @@ TEST_F(CallState, AnIncomingCallIsTakenOnlyWhileIdle)
     EXPECT_EQ(CodecSet::kAmrMode1, GetCodecSet()->GetType());
 }
 
+// One call at a time, whichever came first: a call placed here and not yet
+// answered by the server keeps a peer's call out, and a peer's call taken
+// before the windows learnt of it refuses this user's request without a
+// trace of it on the wire or in the state.
+TEST_F(CallState, APlacedCallAndAnIncomingOneExcludeEachOther)
+{
+    const uint32_t placed = manager->PlaceCall("bob@pelvane.test");
+    ASSERT_NE(0u, placed);
+    EXPECT_EQ(Seen{"11"}, Events());
+    Ring();
+    EXPECT_EQ(Seen{}, Events());
+    EXPECT_EQ(0, manager->GetCallState());
+    EXPECT_TRUE(manager->IsCurrentCall(placed));
+    EXPECT_EQ(placed, call);
+
+    // Once the placed call ended, a peer's call is taken again.
+    EXPECT_TRUE(manager->EndCall(placed));
+    Events();
+    Ring();
+    const uint32_t incoming = call;
+    ASSERT_NE(0u, incoming);
+    EXPECT_EQ(Seen{"14:alice@pelvane.test|Alice"}, Events());
+
+    EXPECT_EQ(0u, manager->PlaceCall("bob@pelvane.test"));
+    EXPECT_EQ(Seen{"10:-1"}, Events());
+    EXPECT_EQ(1, manager->GetCallState());
+    EXPECT_TRUE(manager->IsCurrentCall(incoming));
+    // The server's reply to a request that never left is not taken.
+    Deliver(Body(7).U32(0));
+    EXPECT_EQ(Seen{}, Events());
+}
+
 TEST_F(CallState, ProbingCommandsCountOnlyInTheirState)
 {
     // Direct probing while idle is ignored.

@@ -1100,6 +1100,34 @@ TEST_F(SignedIn, ACallToANameTheCipherWouldCutIsRefusedAndNothingLeaves)
     EXPECT_EQ(Seen{"107:#256|782"}, relay.Sent());
 }
 
+// One call at a time over the link too: a peer's call that reaches the
+// connection thread while this user's request is out is ignored, and a
+// request made while a peer's call is taken never leaves.
+TEST_F(SignedIn, APendingCallKeepsAPeersCallOutAndTheOtherWayRound)
+{
+    relay.SignIn(events);
+    const uint32_t placed = manager->PlaceCall("bob@x");
+    EXPECT_EQ(Seen{"11"}, Events());
+    ASSERT_EQ(1u, relay.Sent().size());
+    // The marker after the call comes back only once the call was handled.
+    EXPECT_EQ(Seen(), relay.Answers(Body(8).Str("alice@x").Str("Alice").U32(0x30F)));
+    EXPECT_EQ(Seen(), Events());
+    EXPECT_TRUE(manager->IsCurrentCall(placed));
+    EXPECT_TRUE(manager->EndCall(placed));
+    EXPECT_EQ(Seen{"17"}, Events());
+    EXPECT_EQ(Seen{"13"}, relay.Sent());
+
+    relay.Send(Body(8).Str("alice@x").Str("Alice").U32(0x30F));
+    ASSERT_EQ(Seen{"14:alice@x|Alice"}, AwaitEvent("14:alice@x|Alice"));
+    EXPECT_EQ(0u, manager->PlaceCall("bob@x"));
+    EXPECT_EQ(Seen{"10:-1"}, Events());
+    EXPECT_EQ(Seen(), relay.Sent());
+    EXPECT_EQ(1, manager->GetCallState());
+    manager->EndCall();
+    relay.Sent();
+    Events();
+}
+
 // Every key offer is validated on the connection thread, which meanwhile
 // reads nothing else. Offers back to back during a call's set-up, of the
 // largest group taken or of one too large, must leave the keep-alive after

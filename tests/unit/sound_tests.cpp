@@ -85,16 +85,19 @@ TEST_F(Sounds, EachOperationPlaysItsFileInItsMode)
     }
 }
 
-TEST_F(Sounds, WithSoundsOffNothingReachesThePlayer)
+// With sounds off nothing new plays, but a ring that started while they were
+// on still ends when the call does: it would loop for ever otherwise.
+TEST_F(Sounds, WithSoundsOffOnlyStopReachesThePlayer)
 {
     GetAppConfig()->SetSoundsEnabled(1);
     GetSoundSet()->PlayRecipientRing();
     GetAppConfig()->SetSoundsEnabled(0);
     for (const Op& op : kOps)
         (GetSoundSet()->*op.play)();
-    // The ring that started while sounds were on is not even stopped.
-    ASSERT_EQ(1u, g_calls.size());
+    ASSERT_EQ(2u, g_calls.size());
     EXPECT_EQ(UINT(SND_ASYNC | SND_LOOP), g_calls[0].flags);
+    EXPECT_EQ(L"<null>", g_calls[1].path);
+    EXPECT_EQ(0u, g_calls[1].flags);
 }
 
 // The system plays one sound at a time: a chat's or an offer's chime while
