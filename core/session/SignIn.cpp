@@ -150,7 +150,6 @@ void VoIPManager::SendSessionRequest()
 void VoIPManager::OnSessionReply(CmdMsg& message, bool twin)
 {
     BufReader& reader = message.GetReader();
-    CryptoCore* crypto = GetCryptoCore();
     uint32_t status = 0;
     // A reply cut short says nothing reliable; its fields are not used.
     const int32_t kIncomplete = 58;
