@@ -1,35 +1,106 @@
-// Compares what the receiving side of a call played with the speech passed
-// through the codec offline, and measures the delay.
+// Judges what the receiving side of a call played against the speech
+// passed through the codec offline, and measures the delay.
 //   audio_compare SPEECH CODED MIC PLAYED ALIGNED_OUT --codec TYPE
 // SPEECH: the speech fed to the caller's microphone; CODED: the same through
 // the codec of TYPE (2, 4 or 8); MIC and PLAYED: the recordings of the
 // caller's microphone and the callee's speaker, started together. All raw
-// 8 kHz 16-bit mono. ALIGNED_OUT receives each stretch of CODED where it
-// was found in PLAYED.
-// A sound output may put silence between blocks (a busy machine starves
-// it), and every such gap shifts the rest of the speech later: each 320 ms
-// stretch is looked for near where the one before it was found (a stretch
-// with a gap inside, half by half), and the shifts are reported as inserted
-// silence, under a bound of their own.
-// A player that fell behind may win the delay back by leaving out silent
-// blocks: that moves the rest earlier, and is reported apart from speech
-// that was skipped.
-// Judged: the median stretch's match (by codec type), nine stretches in ten
-// recognisable, the delay, the inserted silence and the skipped speech, the
-// level.
-// Prints key=value lines; exits 1 when a limit is not met.
+// 8 kHz 16-bit mono. ALIGNED_OUT receives the coded speech where it was
+// found in PLAYED.
+//
+// The played recording must carry the coded speech once, in order, whole,
+// and nothing else. It may differ from it in three ways only: a starved
+// sound output puts silence between blocks (the rest moves later), a player
+// behind leaves out silent blocks (the rest moves earlier), and the call's
+// coder, started at another moment, shapes the waveform a little otherwise.
+// So the coded speech is laid onto the played recording as runs, each at an
+// offset of its own, with silence put in or speech left out between them,
+// and then every 10 ms of it is checked by its own content where it landed:
+// - loud speech that is not there is lost, wherever it lies (left out,
+//   silenced, replaced, cut off at the end);
+// - what the played recording holds beside the speech is put in: silence
+//   (counted in gaps and ms) or sound (a repeat, a burst, other words);
+// - the level and the shape of the speech are kept: no clipping.
+// Prints key=value lines, then a FAIL line for each limit not met (exit 1).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 typedef std::vector<float> Signal;
 const double kRate = 8000;
+
+// ---- What the judge allows ----
+
+// A working path, on a machine that holds its threads back, may lose a few
+// pieces of speech below the program (a sound output's partial block) and
+// play a few ms of such a piece out of place; more is a fault.
+const double kMostLostMs = 100;
+const double kMostPutInMs = 60;
+// It may put silence between blocks now and then: a gap in speech every
+// second or two, at most a fifth of the speech's length in all. More often
+// breaks the speech up: choppy speech has a gap five times a second.
+const double kMostGapsPerSecond = 3;
+const double kMostInserted = 0.2;
+// The design's delay: the playback starts a moment after the first
+// datagram, which carries 320 ms (the floor allows for the recorders'
+// skew); the queue's bound and the sound servers' buffers above.
+const double kLeastDelayMs = 280, kMostDelayMs = 2000;
+// At full volume the level is the coded speech's, within 2 dB.
+const double kLevelFar = 0.8;
+// Clipping puts every sample beyond its bound at the largest magnitude,
+// where speech has one or two.
+const long kClipped = 8;
+// The median found piece's match: Speex and AMR at 12.2 kbit/s keep the
+// waveform closer than AMR at 5.15 kbit/s.
+double MedianFor(int codec)
+{
+    return codec == 4 ? 0.8 : 0.9;
+}
+
+// ---- How it counts ----
+
+// The unit of the accounting: 10 ms.
+const long kUnit = 80;
+// A 10 ms piece this loud (root mean square, of 32767) is speech that must
+// come through; below it, at most breath and the coder's noise.
+const double kSpoken = 300;
+// Played sound this loud where none of the coded speech belongs is sound put
+// in.
+const double kPutIn = 300;
+// A piece is found where it landed when it keeps its waveform, or else its
+// spectrum and, roughly, its level: unvoiced sounds keep only their spectrum
+// through a coder at a low rate.
+const double kWaveKept = 0.6;
+const double kSpectrumKept = 5.0;
+const double kLevelLow = 0.4, kLevelHigh = 2.5;
+
+// Where the speech may lie: every 40 ms window of it is looked for over all
+// offsets, and its best places are the alignment's candidates, each for a
+// second of speech around the window.
+const long kWindow = 320;
+const long kWindowHop = 160;
+const size_t kFewPlaces = 8;
+const double kCandidate = 0.6;
+const long kReach = 8000;
+// The alignment's scores: a loud unit scores its 20 ms match less kExpect,
+// but never less than -kMiss (speech that is not there at all); a quiet
+// unit that lands on sound loses kMiss; a change of offset costs kJump and,
+// for every 10 ms of sound it puts in or speech it leaves out, kMiss more.
+const double kExpect = 0.45;
+const double kMiss = 0.35;
+const double kJump = 1.2;
+// A piece of a block played between two gaps: at least 2 ms, at most a
+// block, and taken when it matches this well.
+const long kPieceLeast = 16, kPieceMost = 160;
+const double kPieceMatch = 0.8;
+
+// ---- Signals ----
 
 bool Load(const char* path, Signal& out)
 {
@@ -43,102 +114,567 @@ bool Load(const char* path, Signal& out)
     return true;
 }
 
-// Matches this close are alike.
-const double kAlike = 0.05;
+double Ms(long samples)
+{
+    return samples * 1000.0 / kRate;
+}
+
+// Outside the recording there is silence.
+double At(const Signal& s, long i)
+{
+    return i >= 0 && i < static_cast<long>(s.size()) ? s[i] : 0.0;
+}
+
+double Energy(const Signal& s, long from, long n)
+{
+    double e = 0;
+    for (long i = from; i < from + n; ++i)
+        e += At(s, i) * At(s, i);
+    return e;
+}
+
+double Rms(const Signal& s, long from, long n)
+{
+    return n > 0 ? std::sqrt(Energy(s, from, n) / n) : 0;
+}
+
+// Normalised correlation of a[from, from + n) with b moved by lag.
+double Correlation(const Signal& a, long from, long n, const Signal& b, long lag)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (long i = from; i < from + n; ++i) {
+        const double x = At(a, i), y = At(b, i + lag);
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// The normalised correlation of a[from, from + n) with b at every lag in
+// [lo, hi]: out[k] for lag lo + k; 0 where b does not reach.
+void Scan(const Signal& a, long from, long n, const Signal& b, long lo, long hi, std::vector<float>& out)
+{
+    out.assign(hi >= lo ? hi - lo + 1 : 0, 0.f);
+    const double pp = Energy(a, from, n);
+    if (pp <= 0 || from < 0 || from + n > static_cast<long>(a.size()))
+        return;
+    const float* p = &a[from];
+    for (long lag = std::max(lo, -from); lag <= hi && from + lag + n <= static_cast<long>(b.size()); ++lag) {
+        const float* s = &b[from + lag];
+        // Independent sums, so that the compiler may vectorise them.
+        float d[8] = {0, 0, 0, 0, 0, 0, 0, 0}, e[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        long i = 0;
+        for (; i + 8 <= n; i += 8)
+            for (int k = 0; k < 8; ++k) {
+                d[k] += s[i + k] * p[i + k];
+                e[k] += s[i + k] * s[i + k];
+            }
+        double dot = 0, ss = 0;
+        for (int k = 0; k < 8; ++k) {
+            dot += d[k];
+            ss += e[k];
+        }
+        for (; i < n; ++i) {
+            dot += s[i] * p[i];
+            ss += s[i] * s[i];
+        }
+        if (ss > 1)
+            out[lag - lo] = static_cast<float>(dot / std::sqrt(ss * pp));
+    }
+}
+
+// A signal with its copy at a quarter of the rate (each sample the mean of
+// four): low frequencies, whose matches change slowly with the lag, for a
+// first look over a wide range.
+struct Track {
+    explicit Track(const Signal& s) : full(s), quarter(s.size() / 4)
+    {
+        for (size_t i = 0; i < quarter.size(); ++i)
+            quarter[i] = (s[4 * i] + s[4 * i + 1] + s[4 * i + 2] + s[4 * i + 3]) / 4;
+    }
+    const Signal& full;
+    Signal quarter;
+};
 
 struct Match {
     long lag = 0;
     double correlation = 0;
 };
 
-// Normalised cross-correlation of pattern against signal at every lag in
-// [from, to]; the best one. Given an expected lag, of the lags that match
-// nearly as well as the best, the nearest to it: speech has sounds alike.
-Match Find(const Signal& signal, const Signal& pattern, long from, long to, long expect = -1)
+// The best `few` places of a[from, from + n) (from a multiple of 4) in b at
+// lags in [lo, hi], best first: each the best within 2.5 ms at a quarter of
+// the rate, then found to the sample.
+std::vector<Match> Places(const Track& a, long from, long n, const Track& b, long lo, long hi, size_t few)
 {
-    Match best;
-    std::vector<Match> all;
-    const long n = static_cast<long>(pattern.size());
-    double pp = 0;
-    for (float v : pattern)
-        pp += double(v) * v;
-    from = std::max(0L, from);
-    to = std::min(to, static_cast<long>(signal.size()) - n);
-    if (pp <= 0 || to < from)
-        return best;
-    double ss = 0;
-    for (long i = 0; i < n; ++i)
-        ss += double(signal[from + i]) * signal[from + i];
-    for (long lag = from; lag <= to; ++lag) {
-        if (lag > from) {
-            double out = signal[lag - 1], in = signal[lag + n - 1];
-            ss += in * in - out * out;
+    std::vector<float> scan, fine;
+    const long qlo = lo / 4 - 1;
+    Scan(a.quarter, from / 4, n / 4, b.quarter, qlo, hi / 4 + 1, scan);
+    std::vector<Match> places;
+    for (long k = 0; k < static_cast<long>(scan.size()); ++k) {
+        bool peak = scan[k] > 0;
+        for (long j = std::max(0L, k - 5); j <= std::min<long>(scan.size() - 1, k + 5) && peak; ++j)
+            peak = scan[j] < scan[k] || (scan[j] == scan[k] && j >= k);
+        if (peak)
+            places.push_back({4 * (qlo + k), scan[k]});
+    }
+    auto better = [](const Match& x, const Match& y) { return x.correlation > y.correlation; };
+    few = std::min(few, places.size());
+    std::partial_sort(places.begin(), places.begin() + few, places.end(), better);
+    places.resize(few);
+    for (Match& m : places) {
+        Scan(a.full, from, n, b.full, m.lag - 6, m.lag + 6, fine);
+        const long best = std::max_element(fine.begin(), fine.end()) - fine.begin();
+        m = {m.lag - 6 + best, fine[best]};
+    }
+    std::sort(places.begin(), places.end(), better);
+    return places;
+}
+
+// How far apart two pieces' spectra lie: the mean difference, in dB, of
+// their energies in bands of the telephone range.
+double SpectralDistance(const Signal& a, const Signal& b, long from, long n)
+{
+    static const double kEdges[] = {0, 250, 500, 750, 1000, 1500, 2000, 2500, 3000, 4000};
+    const int bands = 9, bins = 64;
+    double ea[bands] = {}, eb[bands] = {};
+    const double pi = std::acos(-1.0);
+    for (int k = 1; k < bins; ++k) {
+        const double hz = k * kRate / (2 * bins);
+        int band = 0;
+        while (band + 1 < bands && hz >= kEdges[band + 1])
+            ++band;
+        double ra = 0, ia = 0, rb = 0, ib = 0;
+        for (long i = 0; i < n; ++i) {
+            const double w = 0.5 - 0.5 * std::cos(2 * pi * (i + 0.5) / n);
+            const double c = std::cos(pi * k * i / bins) * w, s = std::sin(pi * k * i / bins) * w;
+            ra += At(a, from + i) * c;
+            ia += At(a, from + i) * s;
+            rb += At(b, from + i) * c;
+            ib += At(b, from + i) * s;
         }
-        float dot = 0;
-        const float* s = &signal[lag];
+        ea[band] += ra * ra + ia * ia;
+        eb[band] += rb * rb + ib * ib;
+    }
+    double total = 0;
+    for (double e : ea)
+        total += e;
+    // Bands far below the piece's loudest do not count for their own sake.
+    const double floor = 1e-3 * total + 1e-9;
+    double distance = 0;
+    for (int i = 0; i < bands; ++i)
+        distance += std::fabs(10 * std::log10((ea[i] + floor) / (eb[i] + floor)));
+    return distance / bands;
+}
+
+// A prefix count of flagged samples.
+class Count {
+public:
+    template <class Flag>
+    Count(long n, Flag flag) : sums(n + 1, 0)
+    {
         for (long i = 0; i < n; ++i)
-            dot += s[i] * pattern[i];
-        double c = ss > 1 ? dot / std::sqrt(ss * pp) : 0;
-        if (expect >= 0)
-            all.push_back({lag, c});
-        if (c > best.correlation) {
-            best.correlation = c;
-            best.lag = lag;
+            sums[i + 1] = sums[i] + (flag(i) ? 1 : 0);
+    }
+    long In(long a, long b) const
+    {
+        const long n = static_cast<long>(sums.size()) - 1;
+        a = std::max(0L, std::min(a, n));
+        b = std::max(a, std::min(b, n));
+        return sums[b] - sums[a];
+    }
+
+private:
+    std::vector<long> sums;
+};
+
+// Sound in played[a, b), judged within it alone: the speech on either side
+// of a gap is not in the gap. A short stretch is judged whole.
+long SoundIn(const Signal& played, long a, long b)
+{
+    long count = 0;
+    for (long at = a; at < b; at += kUnit) {
+        const long len = std::min(kUnit, b - at);
+        const long from = std::max(a, at + len - kUnit);
+        if (Rms(played, from, at + len - from) >= kPutIn)
+            count += len;
+    }
+    return count;
+}
+
+// ---- Alignment ----
+
+struct Run {
+    long from, to;  // in the coded speech
+    long offset;    // where it lies in the played recording, less `from`
+};
+
+// Where the played recording holds the coded sample `at`.
+long PlayedAt(const std::vector<Run>& runs, long at)
+{
+    long offset = runs.empty() ? 0 : runs.front().offset;
+    for (const Run& r : runs)
+        if (r.from <= at)
+            offset = r.offset;
+    return at + offset;
+}
+
+// The coded speech from `first` on, in units of 10 ms.
+class Aligner {
+public:
+    Aligner(const Track& coded, const Track& played, long first)
+        : coded(coded.full),
+          played(played.full),
+          codedTrack(coded),
+          playedTrack(played),
+          first(first),
+          n(static_cast<long>(this->coded.size())),
+          units((n - first + kUnit - 1) / kUnit),
+          loudCoded(n, [&](long i) { return i >= first && Rms(this->coded, UnitAt(UnitOf(i)), kUnit) >= kSpoken; }),
+          loudPlayed(static_cast<long>(this->played.size()),
+                     [&](long i) {
+                         return Rms(this->played, i - kUnit / 2, kUnit) >= kPutIn &&
+                                Rms(this->played, i - 8, 16) >= kPutIn / 2;
+                     })
+    {
+    }
+
+    long Units() const { return units; }
+    long UnitAt(long u) const { return first + u * kUnit; }
+    long UnitLength(long u) const { return std::min(kUnit, n - UnitAt(u)); }
+    long UnitOf(long at) const { return (at - first) / kUnit; }
+    bool Loud(long u) const { return loudCoded.In(UnitAt(u), UnitAt(u) + 1) > 0; }
+
+    // The runs of the speech, each at its offset within [lo, hi], that
+    // explain the played recording best, beginning near `start`.
+    std::vector<Run> Align(long start, long lo, long hi)
+    {
+        FindCandidates(start, lo, hi);
+        std::vector<Run> runs = BestPath();
+        Refine(runs);
+        return runs;
+    }
+
+private:
+    struct Candidate {
+        long offset;
+        long from, to;  // the part of the speech it may serve
+    };
+
+    // No window's places depend on another's: a window that matched wrongly
+    // leads no other astray.
+    void FindCandidates(long start, long lo, long hi)
+    {
+        candidates.push_back({start, 0, n});
+        for (long at = first; at + kWindow <= n; at += kWindowHop) {
+            if (Rms(coded, at, kWindow) < kSpoken)
+                continue;
+            const std::vector<Match> places = Places(codedTrack, at, kWindow, playedTrack, lo, hi, kFewPlaces);
+            for (const Match& m : places)
+                if (m.correlation >= kCandidate && m.correlation >= places[0].correlation - 0.15)
+                    AddCandidate(m.lag, at);
         }
     }
-    Match chosen = best;
-    for (const Match& m : all)
-        if (m.correlation >= best.correlation - kAlike &&
-            std::labs(m.lag - expect) < std::labs(chosen.lag - expect))
-            chosen = m;
-    return chosen;
-}
 
-double Rms(const Signal& s, long from, long n)
-{
-    double e = 0;
-    long count = 0;
-    for (long i = std::max(0L, from); i < from + n && i < static_cast<long>(s.size()); ++i, ++count)
-        e += double(s[i]) * s[i];
-    return count ? std::sqrt(e / count) : 0;
-}
+    void AddCandidate(long offset, long at)
+    {
+        for (Candidate& c : candidates)
+            if (c.offset == offset) {
+                c.from = std::min(c.from, at - kReach);
+                c.to = std::max(c.to, at + kWindow + kReach);
+                return;
+            }
+        candidates.push_back({offset, at - kReach, at + kWindow + kReach});
+    }
 
-// The median stretch's least match: Speex and AMR at 12.2 kbit/s keep the
-// waveform closer than AMR at 5.15 kbit/s.
-double MinCorrelationFor(int codec)
-{
-    return codec == 4 ? 0.75 : 0.8;
-}
+    // A unit's fit at an offset, judged over the 20 ms around it.
+    double UnitScore(long u, long offset) const
+    {
+        const long at = UnitAt(u);
+        if (Loud(u))
+            return std::max(Correlation(coded, at - kUnit / 2, 2 * kUnit, played, offset) - kExpect, -kMiss);
+        return Rms(played, at + offset, kUnit) >= std::max(kPutIn, 3 * Rms(coded, at, kUnit)) ? -kMiss : 0;
+    }
 
-// A stretch that matches this well tells where the speech is; one that
-// matches less than whole may hold a gap.
-const double kRecognisable = 0.5;
-const double kWhole = 0.9;
-const long kStretch = 2560;  // 320 ms
-// How far a stretch may lie before or after where the previous one was
-// found: silence put in moves it later; silence left out, or a dropped
-// block, earlier. A player far behind may leave out most of a pause.
-const long kBack = 6400, kAhead = 4000;
-// Only a stretch found this surely moves where the next is looked for.
-const double kSure = 0.8;
-// A shift this large counts as one gap.
-const long kGapSamples = 80;
-// A 10 ms piece of speech clearly above silence, and how much of its level
-// must be heard where it was to be found.
-const long kPiece = 80;
-const double kSpokenLevel = 300;
-const double kHeard = 0.2;
-// A 20 ms block of the coded speech this quiet may have been left out by a
-// player behind (it leaves out what is quieter still, as it decodes it).
-const long kBlock = 160;
-const double kSilentLevel = 120;
+    // From offset `from` to `to` before the coded sample `at`.
+    double JumpCost(long at, long from, long to) const
+    {
+        if (to > from)
+            return kJump + kMiss * loudPlayed.In(at + from, at + to) / kUnit;
+        const long d = from - to;
+        return kJump + kMiss * loudCoded.In(at - d / 2, at + d - d / 2) / kUnit;
+    }
 
-// Where speech was found: the position in the coded speech and how much
-// later it lies in the played audio.
-struct Found {
-    long at;
-    long offset;
+    // The best offset for every unit, by dynamic programming over the
+    // candidates each unit may take.
+    std::vector<Run> BestPath()
+    {
+        struct State {
+            int candidate;
+            double score;
+        };
+        // For each unit, where each of its states came from.
+        std::vector<std::vector<std::pair<int, int>>> from(units);
+        std::vector<State> states, next;
+        std::vector<int> slot(candidates.size(), -1);
+        for (long u = 0; u < units; ++u) {
+            const long at = UnitAt(u);
+            std::sort(states.begin(), states.end(), [](const State& a, const State& b) { return a.score > b.score; });
+            std::fill(slot.begin(), slot.end(), -1);
+            for (size_t i = 0; i < states.size(); ++i)
+                slot[states[i].candidate] = static_cast<int>(i);
+            next.clear();
+            for (size_t c = 0; c < candidates.size(); ++c) {
+                const Candidate& cand = candidates[c];
+                if (at < cand.from || at >= cand.to)
+                    continue;
+                double best = -1e300;
+                int arg = -1;
+                if (slot[c] >= 0) {
+                    best = states[slot[c]].score;
+                    arg = static_cast<int>(c);
+                }
+                // Best first: once even a bare jump cannot win, none can.
+                for (const State& s : states) {
+                    if (s.score - kJump <= best)
+                        break;
+                    if (s.candidate == static_cast<int>(c))
+                        continue;
+                    const double v = s.score - JumpCost(at, candidates[s.candidate].offset, cand.offset);
+                    if (v > best) {
+                        best = v;
+                        arg = s.candidate;
+                    }
+                }
+                if (u > 0 && arg < 0)
+                    continue;
+                next.push_back({static_cast<int>(c), (u > 0 ? best : 0) + UnitScore(u, cand.offset)});
+                from[u].push_back({static_cast<int>(c), arg});
+            }
+            states.swap(next);
+        }
+        std::vector<long> path(units);
+        int c = std::max_element(states.begin(), states.end(), [](const State& a, const State& b) {
+                    return a.score < b.score;
+                })->candidate;
+        for (long u = units - 1; u >= 0; --u) {
+            path[u] = candidates[c].offset;
+            for (const auto& f : from[u])
+                if (f.first == c) {
+                    c = f.second;
+                    break;
+                }
+        }
+        std::vector<Run> runs;
+        for (long u = 0; u < units; ++u) {
+            if (runs.empty() || runs.back().offset != path[u])
+                runs.push_back({UnitAt(u), UnitAt(u), path[u]});
+            runs.back().to = UnitAt(u) + UnitLength(u);
+        }
+        return runs;
+    }
+
+    // The products of coded and played samples at an offset, summed from
+    // `lo`: element k - lo over [lo, k).
+    std::vector<double> Products(long lo, long hi, long offset) const
+    {
+        hi = std::max(lo, hi);
+        std::vector<double> sums(hi - lo + 1, 0);
+        for (long k = lo; k < hi; ++k)
+            sums[k - lo + 1] = sums[k - lo] + At(coded, k) * At(played, k + offset);
+        return sums;
+    }
+
+    // Each change of offset to the sample: where the runs on both sides
+    // match best. Sound in silence put in may be a piece of a block played
+    // between two gaps: that piece is a run of its own.
+    void Refine(std::vector<Run>& runs) const
+    {
+        for (size_t i = 1; i < runs.size(); ++i) {
+            Run& a = runs[i - 1];
+            Run& b = runs[i];
+            const long d = a.offset > b.offset ? a.offset - b.offset : 0;
+            const long lo = std::max(a.from, b.from - 3 * kUnit - d);
+            const long hi = std::max(lo, std::min(b.to - d, b.from + 3 * kUnit));
+            const std::vector<double> pa = Products(lo, hi + d, a.offset), pb = Products(lo, hi + d, b.offset);
+            double bestValue = -1e300;
+            long best = b.from;
+            for (long x = lo; x <= hi; ++x) {
+                const double v = pa[x - lo] + pb.back() - pb[x + d - lo];
+                if (v > bestValue) {
+                    bestValue = v;
+                    best = x;
+                }
+            }
+            a.to = best;
+            b.from = best + d;
+            Run piece;
+            if (b.offset > a.offset && SoundIn(played, a.to + a.offset, b.from + b.offset) > 0 &&
+                PieceBetween(a, b, piece)) {
+                runs.insert(runs.begin() + i, piece);
+                ++i;
+            }
+        }
+        runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.to <= r.from; }),
+                   runs.end());
+    }
+
+    // The speech right after `a`, played after a first gap, and the rest of
+    // it after a second one.
+    bool PieceBetween(const Run& a, Run& b, Run& piece) const
+    {
+        const long x = a.to, span = b.offset - a.offset;
+        const long most = std::min(kPieceMost, b.to - x);
+        const std::vector<double> pb = Products(x, x + most, b.offset);
+        double bestValue = 0;
+        bool found = false;
+        for (long gap = 1; gap + kPieceLeast < span; ++gap) {
+            const long offset = a.offset + gap;
+            const std::vector<double> pm = Products(x, x + std::min(most, span - gap), offset);
+            // What the piece gains over leaving those samples to b.
+            long len = 0;
+            double value = 0;
+            for (long l = kPieceLeast; l < static_cast<long>(pm.size()); ++l)
+                if (pm[l] - pb[l] > value) {
+                    value = pm[l] - pb[l];
+                    len = l;
+                }
+            if (len && value > bestValue && Correlation(coded, x, len, played, offset) >= kPieceMatch) {
+                bestValue = value;
+                piece = {x, x + len, offset};
+                found = true;
+            }
+        }
+        if (found)
+            b.from = std::max(b.from, piece.to);
+        return found;
+    }
+
+    const Signal& coded;
+    const Signal& played;
+    const Track& codedTrack;
+    const Track& playedTrack;
+    const long first, n, units;
+    const Count loudCoded, loudPlayed;
+    std::vector<Candidate> candidates;
 };
+
+// ---- The verdict ----
+
+// Stretches of a recording, in samples; those that touch are one.
+class Stretches {
+public:
+    void Add(long from, long to)
+    {
+        if (!spans.empty() && spans.back().second >= from)
+            spans.back().second = std::max(spans.back().second, to);
+        else
+            spans.push_back({from, to});
+    }
+    // In ms: "from-to,from-to".
+    std::string Text() const
+    {
+        std::string text;
+        for (const auto& s : spans) {
+            char part[48];
+            std::snprintf(part, sizeof part, "%s%.0f-%.0f", text.empty() ? "" : ",", Ms(s.first), Ms(s.second));
+            text += part;
+        }
+        return text;
+    }
+
+private:
+    std::vector<std::pair<long, long>> spans;
+};
+
+// What the played recording holds, unit by unit of the coded speech.
+struct Verdict {
+    long loud = 0, found = 0;         // units of loud speech
+    long lost = 0, putIn = 0;         // samples
+    long inserted = 0, leftOut = 0;   // samples of silence
+    long gaps = 0, gapsInSpeech = 0;
+    std::vector<double> matches;      // of the found units
+    std::vector<char> foundUnit;
+    // Lost: in the coded speech; put in and gaps: in the played recording.
+    Stretches lostAt, putInAt, gapsAt;
+};
+
+// `heard`: the played recording on the coded speech's timeline, where
+// `placed` says it is.
+Verdict Judge(const Aligner& aligner, const Signal& coded, const Signal& played, const Signal& heard,
+              const std::vector<char>& placed, const std::vector<Run>& runs)
+{
+    Verdict v;
+    v.foundUnit.assign(aligner.Units(), 0);
+    for (long u = 0; u < aligner.Units(); ++u) {
+        const long at = aligner.UnitAt(u), len = aligner.UnitLength(u);
+        long here = 0;
+        for (long k = at; k < at + len; ++k)
+            here += placed[k];
+        const double heardLevel = Rms(heard, at, len), codedLevel = Rms(coded, at, len);
+        const bool sound = here && heardLevel >= std::max(kPutIn, 3 * codedLevel);
+        if (!aligner.Loud(u)) {
+            v.leftOut += len - here;
+            if (sound) {
+                v.putIn += here;
+                v.putInAt.Add(PlayedAt(runs, at), PlayedAt(runs, at) + len);
+            }
+            continue;
+        }
+        ++v.loud;
+        const double c = Correlation(coded, at, len, heard, 0);
+        const double level = codedLevel > 0 ? heardLevel / codedLevel : 0;
+        bool kept = here * 2 > len && c >= kWaveKept;
+        if (!kept && here * 2 > len && level >= kLevelLow && level <= kLevelHigh)
+            kept = SpectralDistance(coded, heard, at + len / 2 - kUnit, 2 * kUnit) <= kSpectrumKept;
+        if (kept) {
+            v.foundUnit[u] = 1;
+            ++v.found;
+            v.matches.push_back(c);
+            continue;
+        }
+        v.lost += len;
+        v.lostAt.Add(at, at + len);
+        if (heardLevel >= kPutIn) {
+            v.putIn += here;
+            v.putInAt.Add(PlayedAt(runs, at), PlayedAt(runs, at) + len);
+        }
+    }
+    for (size_t i = 1; i < runs.size(); ++i) {
+        const long a = runs[i - 1].to + runs[i - 1].offset, b = runs[i].from + runs[i].offset;
+        if (b <= a)
+            continue;
+        const long sound = SoundIn(played, a, b);
+        if (sound)
+            v.putInAt.Add(a, b);
+        v.putIn += sound;
+        v.inserted += b - a - sound;
+        if (b - a >= kPieceLeast) {
+            ++v.gaps;
+            v.gapsAt.Add(a, b);
+            const long u = aligner.UnitOf(runs[i].from);
+            if (u > 0 && u < aligner.Units() && aligner.Loud(u) && aligner.Loud(u - 1))
+                ++v.gapsInSpeech;
+        }
+    }
+    return v;
+}
+
+// Samples of the given units at the largest magnitude, within one step.
+long AtPeak(const Signal& s, const Aligner& aligner, const std::vector<char>& units)
+{
+    float peak = 0;
+    long count = 0;
+    for (int pass = 0; pass < 2; ++pass)
+        for (long u = 0; u < aligner.Units(); ++u)
+            for (long k = aligner.UnitAt(u); units[u] && k < aligner.UnitAt(u) + aligner.UnitLength(u); ++k) {
+                if (pass == 0)
+                    peak = std::max(peak, std::fabs(s[k]));
+                else
+                    count += std::fabs(s[k]) >= peak - 1;
+            }
+    return count;
+}
 
 }  // namespace
 
@@ -153,168 +689,110 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "--codec takes 2, 4 or 8\n");
         return 2;
     }
-    const double minCorrelation = MinCorrelationFor(codec);
-    // The design's delay: the playback starts 200 ms in and packets carry
-    // 320 ms (the floor allows for the recorders' skew); the queue's bound
-    // and the sound servers' buffers above.
-    const double minDelay = 280, maxDelay = 2000;
     Signal speech, coded, mic, played;
     if (!Load(argv[1], speech) || !Load(argv[2], coded) || !Load(argv[3], mic) ||
         !Load(argv[4], played) || speech.empty() || coded.empty()) {
         std::fprintf(stderr, "cannot read the recordings\n");
         return 2;
     }
+    const Track speechTrack(speech), codedTrack(coded), micTrack(mic), playedTrack(played);
     const long n = static_cast<long>(coded.size());
-    // The speech's first second tells where it begins, by itself: a gap
-    // later on cannot pull it.
-    double codedRms = Rms(coded, 0, n);
-    long first = 0;
-    while (first + kStretch <= n && Rms(coded, first, kStretch) < 0.3 * codedRms)
-        first += kStretch;
-    const long head = std::min(4 * kStretch, n - first);
-    auto Head = [&](const Signal& s) {
-        long from = std::min(first, static_cast<long>(s.size()));
-        return Signal(s.begin() + from, s.begin() + std::min(from + head, static_cast<long>(s.size())));
-    };
+    // Where the speech begins and ends: its first and last loud 40 ms.
+    long first = 0, last = n;
+    while (first + kWindow <= n && Rms(coded, first, kWindow) < kSpoken)
+        first += kUnit;
+    while (last - kWindow > first && Rms(coded, last - kWindow, kWindow) < kSpoken)
+        last -= kUnit;
+    const long head = std::min(12800L, (n - first) / 4 * 4);
     // The microphone takes the speech whole.
-    Match atMic = Find(mic, Head(speech), first, static_cast<long>(mic.size()));
-    atMic.lag -= first;
-    atMic = Find(mic, speech, atMic.lag, atMic.lag);
+    Match atMic;
+    for (const Match& m : Places(speechTrack, first, head, micTrack, -first, static_cast<long>(mic.size()), 5))
+        if (m.correlation > atMic.correlation)
+            atMic = m;
+    atMic.correlation = Correlation(speech, 0, static_cast<long>(speech.size()), mic, atMic.lag);
     // No delay of the design comes near 3 s.
-    const long window = 3 * 8000;
-    Match start = Find(played, Head(coded), atMic.lag + first, atMic.lag + first + window);
-    long offset = start.lag - first;
+    Match start;
+    for (const Match& m : Places(codedTrack, first, head, playedTrack, atMic.lag, atMic.lag + 24000, 5))
+        if (m.correlation > start.correlation)
+            start = m;
 
-    // Stretch by stretch, each near where the one before it was found.
-    std::vector<double> stretches, delays;
-    Signal aligned(played.size(), 0);
-    std::vector<Found> found;
-    // Speech not found whole: whatever moved there was not silence alone.
-    std::vector<char> damaged(n, 0);
-    long inserted = 0, leftOut = 0;
-    int gaps = 0;
-    for (long at = first; at + kStretch <= n; at += kStretch) {
-        if (Rms(coded, at, kStretch) < 0.3 * codedRms)
-            continue;
-        Signal piece(coded.begin() + at, coded.begin() + at + kStretch);
-        Match m = Find(played, piece, at + offset - kBack, at + offset + kAhead, at + offset);
-        // Where the front half lies, if it was found surely on its own.
-        long frontLag = m.lag;
-        bool frontSure = true;
-        const long half = kStretch / 2;
-        // A quiet half matches anything: only a stretch loud throughout is
-        // split.
-        if (m.correlation < kWhole && Rms(piece, 0, half) >= 0.3 * codedRms &&
-            Rms(piece, half, half) >= 0.3 * codedRms) {
-            // A gap inside the stretch: its halves, each where it lies.
-            Signal front(piece.begin(), piece.begin() + half), back(piece.begin() + half, piece.end());
-            Match a = Find(played, front, at + offset - kBack, at + offset + kAhead, at + offset);
-            Match b = Find(played, back, a.lag + half - kBack, a.lag + half + kAhead, a.lag + half);
-            const double ea = Rms(front, 0, half), eb = Rms(back, 0, half);
-            const double split = ea + eb > 0 ? (a.correlation * ea + b.correlation * eb) / (ea + eb) : 0;
-            if (split > m.correlation) {
-                m.correlation = split;
-                m.lag = b.lag - half;
-                frontLag = a.lag;
-                frontSure = a.correlation >= kSure;
+    // Offsets of every delay the limits allow, and a second beyond.
+    Aligner aligner(codedTrack, playedTrack, first);
+    const long most = std::max(start.lag, atMic.lag + static_cast<long>(kMostDelayMs * kRate / 1000)) + 8000;
+    const std::vector<Run> runs = aligner.Align(start.lag, atMic.lag, most);
+    Signal heard(n, 0);
+    std::vector<char> placed(n, 0);
+    for (const Run& r : runs)
+        for (long k = r.from; k < r.to; ++k) {
+            heard[k] = static_cast<float>(At(played, k + r.offset));
+            placed[k] = 1;
+        }
+    const Verdict v = Judge(aligner, coded, played, heard, placed, runs);
+
+    // The delay where speech was found, first and last, and its range; where
+    // the speech ends in the played recording.
+    bool any = false;
+    double delayStart = 0, delayEnd = 0, delayMin = 0, delayMax = 0;
+    long speechEnd = 0;
+    for (const Run& r : runs) {
+        bool has = false;
+        for (long k = r.from; k < r.to; ++k)
+            if (v.foundUnit[aligner.UnitOf(k)]) {
+                has = true;
+                speechEnd = k + r.offset + 1;
             }
-        }
-        stretches.push_back(m.correlation);
-        if (m.correlation < kSure) {
-            std::fill(damaged.begin() + at, damaged.begin() + at + kStretch, 1);
+        if (!has)
             continue;
-        }
-        if (frontSure)
-            found.push_back({at, frontLag - at});
-        found.push_back({at + half, m.lag - at});
-        long shift = (m.lag - at) - offset;
-        if (at > first) {
-            if (shift > 0)
-                inserted += shift;
-            else
-                leftOut -= shift;
-            if (shift >= kGapSamples)
-                ++gaps;
-        }
-        offset = m.lag - at;
-        delays.push_back((offset - atMic.lag) * 1000.0 / kRate);
-        for (long i = 0; i < kStretch && m.lag + i < static_cast<long>(aligned.size()); ++i)
-            aligned[m.lag + i] = piece[i];
+        const double d = Ms(r.offset - atMic.lag);
+        if (!any)
+            delayStart = delayMin = delayMax = d;
+        delayEnd = d;
+        delayMin = std::min(delayMin, d);
+        delayMax = std::max(delayMax, d);
+        any = true;
     }
 
-    // Moving earlier is no loss where only silence was left out: between
-    // two places speech was found, as much as the coded speech there had
-    // silent blocks (of any phase: the player's blocks need not start where
-    // ours do) may have gone, outside stretches not found whole; the rest is
-    // lost speech.
-    std::vector<char> quiet(n, 0);
-    for (long b = 0; b + kBlock <= n; b += kBlock / 8)
-        if (Rms(coded, b, kBlock) < kSilentLevel)
-            std::fill(quiet.begin() + b, quiet.begin() + b + kBlock, 1);
-    long lost = 0;
-    for (size_t i = 1; i < found.size(); ++i) {
-        const long shift = found[i].offset - found[i - 1].offset;
-        if (shift >= 0)
-            continue;
-        // The shift may lie in the found half too; each quiet sample pays
-        // for one shift only.
-        long silence = 0;
-        for (long k = found[i - 1].at; k < found[i].at + kStretch / 2 && k < n && silence < -shift; ++k)
-            if (quiet[k] && !damaged[k]) {
-                quiet[k] = 0;
-                ++silence;
-            }
-        lost += std::max(0L, -shift - silence);
-    }
-    // Speech silenced where it stands moves nothing: every piece of the
-    // coded speech clearly above silence is heard at one of the places
-    // nearby speech was found, or it is lost.
-    const long last = found.empty() ? first : found.back().at + kStretch / 2;
-    for (long at = first; at + kPiece <= last; at += kPiece) {
-        const double level = Rms(coded, at, kPiece);
-        if (level < kSpokenLevel)
-            continue;
-        double heard = 0;
-        for (const Found& f : found)
-            if (std::labs(f.at - at) <= 2 * kStretch)
-                heard = std::max(heard, Rms(played, at + f.offset, kPiece));
-        if (heard < kHeard * level)
-            lost += kPiece;
-    }
-    leftOut = std::max(0L, leftOut - lost);
-    std::vector<double> sorted = stretches;
-    std::sort(sorted.begin(), sorted.end());
-    double delayMs = (start.lag - first - atMic.lag) * 1000.0 / kRate;
-    double firstDelay = delays.empty() ? delayMs : *std::min_element(delays.begin(), delays.end());
-    double lastDelay = delays.empty() ? delayMs : *std::max_element(delays.begin(), delays.end());
-    double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-    double low = sorted.empty() ? 0 : sorted[sorted.size() / 10];
-    double insertedMs = inserted * 1000.0 / kRate, skippedMs = lost * 1000.0 / kRate;
-    // A starved output may put in a fifth of the speech's length as silence.
-    const double maxInsertedMs = 0.2 * n * 1000.0 / kRate;
-    double leftOutMs = leftOut * 1000.0 / kRate;
+    // Level and shape over the speech that was found.
+    double ec = 0, eh = 0;
+    for (long u = 0; u < aligner.Units(); ++u)
+        if (v.foundUnit[u]) {
+            ec += Energy(coded, aligner.UnitAt(u), aligner.UnitLength(u));
+            eh += Energy(heard, aligner.UnitAt(u), aligner.UnitLength(u));
+        }
+    const double ratio = ec > 0 ? std::sqrt(eh / ec) : 0;
+    const long clipped = AtPeak(heard, aligner, v.foundUnit), clippedCoded = AtPeak(coded, aligner, v.foundUnit);
 
-    long speechAt = start.lag - first;
-    double playedRms = Rms(played, speechAt, n);
-    double before = Rms(played, 0, std::min(speechAt, 4000L));
+    std::vector<double> matches = v.matches;
+    std::sort(matches.begin(), matches.end());
+    const double median = matches.empty() ? 0 : matches[matches.size() / 2];
+    const double speechMs = Ms(v.loud * kUnit), spanMs = Ms(last - first);
+    const long speechAt = start.lag + first;
 
     if (FILE* f = std::fopen(argv[5], "wb")) {
-        for (float v : aligned) {
-            int16_t s = static_cast<int16_t>(v);
+        Signal aligned(played.size(), 0);
+        for (const Run& r : runs)
+            for (long k = r.from; k < r.to; ++k)
+                if (k + r.offset >= 0 && k + r.offset < static_cast<long>(aligned.size()))
+                    aligned[k + r.offset] = coded[k];
+        for (float x : aligned) {
+            const int16_t s = static_cast<int16_t>(x);
             std::fwrite(&s, 2, 1, f);
         }
         std::fclose(f);
     }
 
-    std::printf("mic_match=%.3f\nmic_lag_ms=%.1f\nspeaker_lag_ms=%.1f\ndelay_ms=%.1f\n",
-                atMic.correlation, atMic.lag * 1000 / kRate, speechAt * 1000 / kRate, delayMs);
-    std::printf("stretch_median=%.3f\nstretch_p10=%.3f\nstretches=%zu\n", median, low,
-                stretches.size());
-    std::printf("stretch_delay_ms=%.1f..%.1f\n", firstDelay, lastDelay);
-    std::printf("inserted_gaps=%d\ninserted_ms=%.1f\nsilence_left_out_ms=%.1f\nskipped_ms=%.1f\n", gaps,
-                insertedMs, leftOutMs, skippedMs);
-    double ratio = codedRms > 0 ? playedRms / codedRms : 0;
-    std::printf("level_ratio=%.2f\nrms_before_speech=%.1f\n", ratio, before);
+    std::printf("mic_match=%.3f\nmic_lag_ms=%.1f\nspeaker_lag_ms=%.1f\nspeaker_end_ms=%.1f\n", atMic.correlation,
+                Ms(atMic.lag), Ms(speechAt), Ms(speechEnd));
+    std::printf("delay_ms=%.1f\ndelay_end_ms=%.1f\ndelay_range_ms=%.1f..%.1f\n", delayStart, delayEnd, delayMin,
+                delayMax);
+    std::printf("speech_ms=%.0f\nfound_ms=%.0f\nmatch_median=%.3f\n", speechMs, Ms(v.found * kUnit), median);
+    std::printf("lost_ms=%.1f\nlost_at_ms=%s\n", Ms(v.lost), v.lostAt.Text().c_str());
+    std::printf("sound_put_in_ms=%.1f\nsound_put_in_at_ms=%s\n", Ms(v.putIn), v.putInAt.Text().c_str());
+    std::printf("inserted_gaps=%ld\ngaps_in_speech=%ld\ninserted_ms=%.1f\ngaps_at_ms=%s\n", v.gaps, v.gapsInSpeech,
+                Ms(v.inserted), v.gapsAt.Text().c_str());
+    std::printf("silence_left_out_ms=%.1f\n", Ms(v.leftOut));
+    std::printf("level_ratio=%.2f\nclipped_samples=%ld\nrms_before_speech=%.1f\n", ratio, clipped,
+                Rms(played, 0, std::min(speechAt, 4000L)));
 
     bool ok = true;
     auto check = [&](bool good, const char* what) {
@@ -324,15 +802,13 @@ int main(int argc, char** argv)
         }
     };
     check(atMic.correlation > 0.9, "the speech was not found on the caller's microphone");
-    check(median >= minCorrelation, "the played audio is not the coded speech");
-    check(low >= kRecognisable, "too little of the speech came through whole");
-    check(delayMs >= minDelay && delayMs <= maxDelay && firstDelay >= minDelay &&
-              lastDelay <= maxDelay,
-          "the delay is outside its bounds");
-    check(insertedMs <= maxInsertedMs, "too much silence was put into the speech");
-    // A machine that holds the caller's sound threads back may lose some
-    // capture; more than a few words' worth is lost speech.
-    check(skippedMs <= 400, "speech was skipped");
-    check(ratio > 0.5 && ratio < 2.0, "the played level is not the coded speech's");
+    check(v.found * 2 > v.loud && median >= MedianFor(codec), "the played audio is not the coded speech");
+    check(Ms(v.lost) <= kMostLostMs, "speech was lost");
+    check(Ms(v.putIn) <= kMostPutInMs, "sound was put into the speech");
+    check(v.gapsInSpeech <= kMostGapsPerSecond * speechMs / 1000, "the speech was broken up by silence");
+    check(Ms(v.inserted) <= kMostInserted * spanMs, "too much silence was put into the speech");
+    check(delayMin >= kLeastDelayMs && delayMax <= kMostDelayMs, "the delay is outside its bounds");
+    check(ratio > kLevelFar && ratio < 1 / kLevelFar, "the played level is not the coded speech's");
+    check(clipped < std::max(kClipped, 4 * clippedCoded), "the played speech is clipped");
     return ok ? 0 : 1;
 }

@@ -178,10 +178,11 @@ def carry_speech(calls, speaker, listener, tag):
                          capture_output=True, text=True)
     report = dict(line.split("=", 1) for line in out.stdout.split("\n") if "=" in line)
     check(out.returncode == 0, "%s: the speech did not come through: %s" % (tag, out.stdout))
-    delay, match = float(report["delay_ms"]), float(report["stretch_median"])
-    print("%s: codec %d, mouth-to-ear %.0f ms, median match %.2f, %s ms of silence put in (%s gaps), "
-          "%s ms left out" % (tag, codec, delay, match, report["inserted_ms"], report["inserted_gaps"],
-                              report["silence_left_out_ms"]))
+    delay, match = float(report["delay_ms"]), float(report["match_median"])
+    print("%s: codec %d, mouth-to-ear %.0f ms (%s ms at the end), median match %.2f, %s ms lost, "
+          "%s ms of silence put in (%s gaps), %s ms left out, %s ms of sound put in"
+          % (tag, codec, delay, report["delay_end_ms"], match, report["lost_ms"], report["inserted_ms"],
+             report["inserted_gaps"], report["silence_left_out_ms"], report["sound_put_in_ms"]))
     return delay, match
 
 
