@@ -622,23 +622,47 @@ Verdict Judge(const Aligner& aligner, const Signal& coded, const Signal& played,
             continue;
         }
         ++v.loud;
-        const double c = Correlation(coded, at, len, heard, 0);
-        const double level = codedLevel > 0 ? heardLevel / codedLevel : 0;
-        bool kept = here * 2 > len && c >= kWaveKept;
-        if (!kept && here * 2 > len && level >= kLevelLow && level <= kLevelHigh)
-            kept = SpectralDistance(coded, heard, at + len / 2 - kUnit, 2 * kUnit) <= kSpectrumKept;
-        if (kept) {
+        // What was left out of loud speech is lost where it is loud itself,
+        // else silence left out; what is there is judged by its content.
+        double ch = 0, cc = 0, hh = 0, gone = 0;
+        for (long k = at; k < at + len; ++k) {
+            if (placed[k]) {
+                ch += coded[k] * heard[k];
+                cc += coded[k] * coded[k];
+                hh += heard[k] * heard[k];
+            } else {
+                gone += coded[k] * coded[k];
+            }
+        }
+        long lost = 0;
+        if (here < len) {
+            if (std::sqrt(gone / (len - here)) >= kSpoken)
+                lost += len - here;
+            else
+                v.leftOut += len - here;
+        }
+        const double c = cc > 0 && hh > 0 ? ch / std::sqrt(cc * hh) : 0;
+        if (here) {
+            const double level = cc > 0 ? std::sqrt(hh / cc) : 0;
+            bool kept = here >= kPieceLeast && c >= kWaveKept;
+            if (!kept && here >= kPieceLeast && level >= kLevelLow && level <= kLevelHigh)
+                kept = SpectralDistance(coded, heard, at + len / 2 - kUnit, 2 * kUnit) <= kSpectrumKept;
+            if (!kept) {
+                lost += here;
+                if (heardLevel >= kPutIn) {
+                    v.putIn += here;
+                    v.putInAt.Add(PlayedAt(runs, at), PlayedAt(runs, at) + len);
+                }
+            }
+        }
+        if (!lost) {
             v.foundUnit[u] = 1;
             ++v.found;
             v.matches.push_back(c);
             continue;
         }
-        v.lost += len;
+        v.lost += lost;
         v.lostAt.Add(at, at + len);
-        if (heardLevel >= kPutIn) {
-            v.putIn += here;
-            v.putInAt.Add(PlayedAt(runs, at), PlayedAt(runs, at) + len);
-        }
     }
     for (size_t i = 1; i < runs.size(); ++i) {
         const long a = runs[i - 1].to + runs[i - 1].offset, b = runs[i].from + runs[i].offset;
