@@ -39,9 +39,11 @@ const double kRate = 8000;
 
 // A working path, on a machine that holds its threads back, may lose a few
 // pieces of speech below the program (a sound output's partial block) and
-// play a few ms of such a piece out of place; more is a fault.
-const double kMostLostMs = 100;
+// play a few ms of such a piece out of place; more of either, or of both
+// together, is a fault.
+const double kMostLostMs = 80;
 const double kMostPutInMs = 60;
+const double kMostDamageMs = 110;
 // It may put silence between blocks now and then: a gap in speech every
 // second or two, at most a fifth of the speech's length in all. More often
 // breaks the speech up: choppy speech has a gap five times a second.
@@ -79,6 +81,8 @@ const double kPutIn = 300;
 const double kWaveKept = 0.6;
 const double kSpectrumKept = 5.0;
 const double kLevelLow = 0.4, kLevelHigh = 2.5;
+// At most this many units in a row are found by their spectrum alone.
+const long kSpectrumRun = 3;
 
 // Where the speech may lie: every 40 ms window of it is looked for over all
 // offsets, and its best places are the alignment's candidates, each for a
@@ -88,16 +92,26 @@ const long kWindowHop = 160;
 const size_t kFewPlaces = 8;
 const double kCandidate = 0.6;
 const long kReach = 8000;
+// Sound left between runs, and speech that does not match where it landed,
+// are looked for this far away, and taken for the speech where 10 ms match
+// this well.
+const long kSoundReach = 4000;
+const double kSoundMatch = 0.85;
+const long kEdge = 480;
 // The alignment's scores: a loud unit scores its 20 ms match less kExpect,
-// but never less than -kMiss (speech that is not there at all); a quiet
-// unit that lands on sound loses kMiss; a change of offset costs kJump and,
-// for every 10 ms of sound it puts in or speech it leaves out, kMiss more.
+// but never less than -kMiss (speech that is not there at all); a change of
+// offset costs kJump and, for every 10 ms of sound it puts in or speech it
+// leaves out, kMiss more.
 const double kExpect = 0.45;
 const double kMiss = 0.35;
 const double kJump = 1.2;
+// A jump over silence (but for 5 ms at its edges) is what a sound path
+// does: it costs less.
+const double kQuietJump = 0.4;
 // A piece of a block played between two gaps: at least 2 ms, at most a
-// block, and taken when it matches this well.
-const long kPieceLeast = 16, kPieceMost = 160;
+// block, up to 10 ms after the run before it ended, and taken when it
+// matches this well.
+const long kPieceLeast = 16, kPieceMost = 160, kPieceSkip = 80;
 const double kPieceMatch = 0.8;
 
 // ---- Signals ----
@@ -352,6 +366,12 @@ public:
         FindCandidates(start, lo, hi);
         std::vector<Run> runs = BestPath();
         Refine(runs);
+        // Speech between two gaps closer than a window is long is found by
+        // no window: sound left between runs is looked for as speech.
+        if (CandidatesInSound(runs)) {
+            runs = BestPath();
+            Refine(runs);
+        }
         return runs;
     }
 
@@ -376,6 +396,42 @@ private:
         }
     }
 
+    // Each 10 ms of sound between runs, looked for in the speech near where
+    // it lies, and each 10 ms of speech that does not match where it
+    // landed, looked for in the played recording near there.
+    bool CandidatesInSound(const std::vector<Run>& runs)
+    {
+        const size_t before = candidates.size();
+        std::vector<float> scan;
+        for (size_t i = 1; i < runs.size(); ++i) {
+            const long a = runs[i - 1].to + runs[i - 1].offset, b = runs[i].from + runs[i].offset;
+            const long near = runs[i - 1].to;
+            for (long at = a; at + kUnit <= b; at += kUnit / 2) {
+                if (Rms(played, at, kUnit) < kPutIn)
+                    continue;
+                // Lags are coded less played: the offset is the lag negated.
+                Scan(played, at, kUnit, coded, near - kSoundReach - at, near + kSoundReach - at, scan);
+                const long best = std::max_element(scan.begin(), scan.end()) - scan.begin();
+                if (!scan.empty() && scan[best] >= kSoundMatch)
+                    AddCandidate(at - (near - kSoundReach + best), near);
+            }
+        }
+        for (const Run& r : runs)
+            for (long at = r.from; at + kUnit <= r.to; at += kUnit) {
+                // Near a change of offset a piece may have taken the place of
+                // one alike, a pitch period away.
+                const bool edge = at - r.from < kEdge || r.to - at < kEdge;
+                const double fit = Correlation(coded, at, kUnit, played, r.offset);
+                if (Rms(coded, at, kUnit) < kSpoken || fit >= (edge ? kSoundMatch : kWaveKept))
+                    continue;
+                Scan(coded, at, kUnit, played, r.offset - kSoundReach, r.offset + kSoundReach, scan);
+                const long best = std::max_element(scan.begin(), scan.end()) - scan.begin();
+                if (!scan.empty() && scan[best] >= kSoundMatch)
+                    AddCandidate(r.offset - kSoundReach + best, at);
+            }
+        return candidates.size() > before;
+    }
+
     void AddCandidate(long offset, long at)
     {
         for (Candidate& c : candidates)
@@ -387,22 +443,23 @@ private:
         candidates.push_back({offset, at - kReach, at + kWindow + kReach});
     }
 
-    // A unit's fit at an offset, judged over the 20 ms around it.
+    // A loud unit's fit at an offset, judged over the 20 ms around it. A
+    // quiet one fits anywhere: it may have been left out, and what lands on
+    // it is counted as put in whichever way the runs go.
     double UnitScore(long u, long offset) const
     {
-        const long at = UnitAt(u);
-        if (Loud(u))
-            return std::max(Correlation(coded, at - kUnit / 2, 2 * kUnit, played, offset) - kExpect, -kMiss);
-        return Rms(played, at + offset, kUnit) >= std::max(kPutIn, 3 * Rms(coded, at, kUnit)) ? -kMiss : 0;
+        if (!Loud(u))
+            return 0;
+        return std::max(Correlation(coded, UnitAt(u) - kUnit / 2, 2 * kUnit, played, offset) - kExpect, -kMiss);
     }
 
-    // From offset `from` to `to` before the coded sample `at`.
+    // From offset `from` to `to` before the coded sample `at`: later puts
+    // the played recording's [at + from, at + to) between, earlier leaves
+    // the speech's [at, at + from - to) out.
     double JumpCost(long at, long from, long to) const
     {
-        if (to > from)
-            return kJump + kMiss * loudPlayed.In(at + from, at + to) / kUnit;
-        const long d = from - to;
-        return kJump + kMiss * loudCoded.In(at - d / 2, at + d - d / 2) / kUnit;
+        const long loud = to > from ? loudPlayed.In(at + from, at + to) : loudCoded.In(at, at + from - to);
+        return (loud > kUnit / 2 ? kJump : kQuietJump) + kMiss * loud / kUnit;
     }
 
     // The best offset for every unit, by dynamic programming over the
@@ -434,9 +491,10 @@ private:
                     best = states[slot[c]].score;
                     arg = static_cast<int>(c);
                 }
-                // Best first: once even a bare jump cannot win, none can.
+                // Best first: once even the cheapest jump cannot win, none
+                // can.
                 for (const State& s : states) {
-                    if (s.score - kJump <= best)
+                    if (s.score - kQuietJump <= best)
                         break;
                     if (s.candidate == static_cast<int>(c))
                         continue;
@@ -494,8 +552,9 @@ private:
             Run& a = runs[i - 1];
             Run& b = runs[i];
             const long d = a.offset > b.offset ? a.offset - b.offset : 0;
-            const long lo = std::max(a.from, b.from - 3 * kUnit - d);
-            const long hi = std::max(lo, std::min(b.to - d, b.from + 3 * kUnit));
+            // Anywhere within the two runs: between the units that placed
+            // the change may lie silence, which fits either offset.
+            const long lo = a.from, hi = std::max(lo, b.to - d);
             const std::vector<double> pa = Products(lo, hi + d, a.offset), pb = Products(lo, hi + d, b.offset);
             double bestValue = -1e300;
             long best = b.from;
@@ -519,31 +578,32 @@ private:
                    runs.end());
     }
 
-    // The speech right after `a`, played after a first gap, and the rest of
-    // it after a second one.
+    // The speech right after `a` (but for a few samples the sound output
+    // lost), played after a first gap, and the rest of it after a second
+    // one.
     bool PieceBetween(const Run& a, Run& b, Run& piece) const
     {
         const long x = a.to, span = b.offset - a.offset;
-        const long most = std::min(kPieceMost, b.to - x);
+        const long most = std::min(kPieceSkip + kPieceMost, b.to - x);
         const std::vector<double> pb = Products(x, x + most, b.offset);
         double bestValue = 0;
         bool found = false;
         for (long gap = 1; gap + kPieceLeast < span; ++gap) {
             const long offset = a.offset + gap;
+            // The piece ends before b's first sample is played.
             const std::vector<double> pm = Products(x, x + std::min(most, span - gap), offset);
-            // What the piece gains over leaving those samples to b.
-            long len = 0;
-            double value = 0;
-            for (long l = kPieceLeast; l < static_cast<long>(pm.size()); ++l)
-                if (pm[l] - pb[l] > value) {
-                    value = pm[l] - pb[l];
-                    len = l;
+            const long reach = static_cast<long>(pm.size()) - 1;
+            for (long skip = 0; skip <= kPieceSkip && skip + kPieceLeast <= reach; ++skip)
+                for (long len = kPieceLeast; len <= kPieceMost && skip + len <= reach; ++len) {
+                    // What the piece gains over leaving those samples to b.
+                    const double value = pm[skip + len] - pm[skip] - pb[skip + len];
+                    if (value > bestValue &&
+                        Correlation(coded, x + skip, len, played, offset) >= kPieceMatch) {
+                        bestValue = value;
+                        piece = {x + skip, x + skip + len, offset};
+                        found = true;
+                    }
                 }
-            if (len && value > bestValue && Correlation(coded, x, len, played, offset) >= kPieceMatch) {
-                bestValue = value;
-                piece = {x, x + len, offset};
-                found = true;
-            }
         }
         if (found)
             b.from = std::max(b.from, piece.to);
@@ -599,6 +659,46 @@ struct Verdict {
     Stretches lostAt, putInAt, gapsAt;
 };
 
+// How a unit of the speech came through where it landed.
+struct UnitCheck {
+    long here = 0;          // samples of it that are there
+    double match = 0;       // of what is there, with the coded speech
+    double heardLevel = 0;  // of what is there
+    bool goneLoud = false;  // what was left out is loud itself
+    enum { kGone, kWave, kSpectrum, kNot } kept = kGone;
+};
+
+UnitCheck Check(const Aligner& aligner, long u, const Signal& coded, const Signal& heard,
+                const std::vector<char>& placed)
+{
+    UnitCheck c;
+    const long at = aligner.UnitAt(u), len = aligner.UnitLength(u);
+    double ch = 0, cc = 0, hh = 0, gone = 0;
+    for (long k = at; k < at + len; ++k) {
+        if (placed[k]) {
+            ++c.here;
+            ch += coded[k] * heard[k];
+            cc += coded[k] * coded[k];
+            hh += heard[k] * heard[k];
+        } else {
+            gone += coded[k] * coded[k];
+        }
+    }
+    c.goneLoud = c.here < len && std::sqrt(gone / (len - c.here)) >= kSpoken;
+    c.heardLevel = Rms(heard, at, len);
+    if (!c.here)
+        return c;
+    c.match = cc > 0 && hh > 0 ? ch / std::sqrt(cc * hh) : 0;
+    const double level = cc > 0 ? std::sqrt(hh / cc) : 0;
+    c.kept = UnitCheck::kNot;
+    if (c.here >= kPieceLeast && c.match >= kWaveKept)
+        c.kept = UnitCheck::kWave;
+    else if (c.here >= kPieceLeast && level >= kLevelLow && level <= kLevelHigh &&
+             SpectralDistance(coded, heard, at + len / 2 - kUnit, 2 * kUnit) <= kSpectrumKept)
+        c.kept = UnitCheck::kSpectrum;
+    return c;
+}
+
 // `heard`: the played recording on the coded speech's timeline, where
 // `placed` says it is.
 Verdict Judge(const Aligner& aligner, const Signal& coded, const Signal& played, const Signal& heard,
@@ -606,16 +706,29 @@ Verdict Judge(const Aligner& aligner, const Signal& coded, const Signal& played,
 {
     Verdict v;
     v.foundUnit.assign(aligner.Units(), 0);
+    std::vector<UnitCheck> checks(aligner.Units());
+    for (long u = 0; u < aligner.Units(); ++u)
+        if (aligner.Loud(u))
+            checks[u] = Check(aligner, u, coded, heard, placed);
+    // A coder may change the waveform of a lone piece (an onset); a stretch
+    // that keeps only the spectrum is other sound of the speech's colour: a
+    // whisper, noise, other words.
+    for (long u = 0; u < aligner.Units();) {
+        long end = u;
+        while (end < aligner.Units() && checks[end].kept == UnitCheck::kSpectrum)
+            ++end;
+        for (long k = u; end - u > kSpectrumRun && k < end; ++k)
+            checks[k].kept = UnitCheck::kNot;
+        u = std::max(end, u + 1);
+    }
     for (long u = 0; u < aligner.Units(); ++u) {
         const long at = aligner.UnitAt(u), len = aligner.UnitLength(u);
-        long here = 0;
-        for (long k = at; k < at + len; ++k)
-            here += placed[k];
-        const double heardLevel = Rms(heard, at, len), codedLevel = Rms(coded, at, len);
-        const bool sound = here && heardLevel >= std::max(kPutIn, 3 * codedLevel);
         if (!aligner.Loud(u)) {
+            long here = 0;
+            for (long k = at; k < at + len; ++k)
+                here += placed[k];
             v.leftOut += len - here;
-            if (sound) {
+            if (here && Rms(heard, at, len) >= std::max(kPutIn, 3 * Rms(coded, at, len))) {
                 v.putIn += here;
                 v.putInAt.Add(PlayedAt(runs, at), PlayedAt(runs, at) + len);
             }
@@ -624,41 +737,23 @@ Verdict Judge(const Aligner& aligner, const Signal& coded, const Signal& played,
         ++v.loud;
         // What was left out of loud speech is lost where it is loud itself,
         // else silence left out; what is there is judged by its content.
-        double ch = 0, cc = 0, hh = 0, gone = 0;
-        for (long k = at; k < at + len; ++k) {
-            if (placed[k]) {
-                ch += coded[k] * heard[k];
-                cc += coded[k] * coded[k];
-                hh += heard[k] * heard[k];
-            } else {
-                gone += coded[k] * coded[k];
-            }
-        }
+        const UnitCheck& c = checks[u];
         long lost = 0;
-        if (here < len) {
-            if (std::sqrt(gone / (len - here)) >= kSpoken)
-                lost += len - here;
-            else
-                v.leftOut += len - here;
-        }
-        const double c = cc > 0 && hh > 0 ? ch / std::sqrt(cc * hh) : 0;
-        if (here) {
-            const double level = cc > 0 ? std::sqrt(hh / cc) : 0;
-            bool kept = here >= kPieceLeast && c >= kWaveKept;
-            if (!kept && here >= kPieceLeast && level >= kLevelLow && level <= kLevelHigh)
-                kept = SpectralDistance(coded, heard, at + len / 2 - kUnit, 2 * kUnit) <= kSpectrumKept;
-            if (!kept) {
-                lost += here;
-                if (heardLevel >= kPutIn) {
-                    v.putIn += here;
-                    v.putInAt.Add(PlayedAt(runs, at), PlayedAt(runs, at) + len);
-                }
+        if (c.goneLoud)
+            lost += len - c.here;
+        else
+            v.leftOut += len - c.here;
+        if (c.kept == UnitCheck::kNot) {
+            lost += c.here;
+            if (c.heardLevel >= kPutIn) {
+                v.putIn += c.here;
+                v.putInAt.Add(PlayedAt(runs, at), PlayedAt(runs, at) + len);
             }
         }
         if (!lost) {
             v.foundUnit[u] = 1;
             ++v.found;
-            v.matches.push_back(c);
+            v.matches.push_back(c.match);
             continue;
         }
         v.lost += lost;
@@ -829,6 +924,7 @@ int main(int argc, char** argv)
     check(v.found * 2 > v.loud && median >= MedianFor(codec), "the played audio is not the coded speech");
     check(Ms(v.lost) <= kMostLostMs, "speech was lost");
     check(Ms(v.putIn) <= kMostPutInMs, "sound was put into the speech");
+    check(Ms(v.lost + v.putIn) <= kMostDamageMs, "speech was replaced by other sound");
     check(v.gapsInSpeech <= kMostGapsPerSecond * speechMs / 1000, "the speech was broken up by silence");
     check(Ms(v.inserted) <= kMostInserted * spanMs, "too much silence was put into the speech");
     check(delayMin >= kLeastDelayMs && delayMax <= kMostDelayMs, "the delay is outside its bounds");

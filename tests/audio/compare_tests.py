@@ -148,6 +148,7 @@ def zeros(n):
 NOT_IT = "the played audio is not the coded speech"
 LOST = "speech was lost"
 PUT_IN = "sound was put into the speech"
+REPLACED = "speech was replaced by other sound"
 CHOPPY = "the speech was broken up by silence"
 TOO_MUCH = "too much silence was put into the speech"
 DELAY = "the delay is outside its bounds"
@@ -235,36 +236,36 @@ CASES = [
     ("silent blocks left out, up to 10", None, lambda c, o: without(c.played, c.quiet_spots(10, ms(20)), ms(20))),
     ("5 silent blocks left out, then 5 gaps put in", None, lambda c, o: left_out_and_gaps(c, 5)),
 
-    ("one 320 ms stretch played twice", {PUT_IN}, lambda c, o: repeated(c, 1, ms(320))),
-    ("three 320 ms stretches played twice", {PUT_IN}, lambda c, o: repeated(c, 3, ms(320))),
-    ("two 160 ms stretches played twice", {PUT_IN}, lambda c, o: repeated(c, 2, ms(160))),
-    ("a 320 ms stretch of earlier speech put in", {PUT_IN}, lambda c, o: other_datagram(c, 0.6, ms(320))),
-    ("two 320 ms stretches in swapped order", {LOST, PUT_IN}, lambda c, o: swapped(c, 0.4, ms(320))),
+    ("one 320 ms stretch played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 1, ms(320))),
+    ("three 320 ms stretches played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 3, ms(320))),
+    ("two 160 ms stretches played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 2, ms(160))),
+    ("a 320 ms stretch of earlier speech put in", {PUT_IN, REPLACED}, lambda c, o: other_datagram(c, 0.6, ms(320))),
+    ("two 320 ms stretches in swapped order", {LOST, PUT_IN, REPLACED}, lambda c, o: swapped(c, 0.4, ms(320))),
 
-    ("a block in ten replaced by noise", {LOST, PUT_IN}, lambda c, o: crackle(c, 10)),
-    ("a block in twenty replaced by noise", {LOST, PUT_IN}, lambda c, o: crackle(c, 20)),
-    ("700 ms in the middle replaced by other words", {LOST, PUT_IN, NOT_IT},
+    ("a block in ten replaced by noise", {LOST, PUT_IN, REPLACED}, lambda c, o: crackle(c, 10)),
+    ("a block in twenty replaced by noise", {LOST, PUT_IN, REPLACED}, lambda c, o: crackle(c, 20)),
+    ("700 ms in the middle replaced by other words", {LOST, PUT_IN, NOT_IT, REPLACED},
      lambda c, o: other_words(c, o, 0.45, ms(700))),
-    ("300 ms at the start replaced by other words", {LOST, PUT_IN, NOT_IT},
+    ("300 ms at the start replaced by other words", {LOST, PUT_IN, NOT_IT, REPLACED},
      lambda c, o: other_words(c, o, 0.0, ms(300))),
-    ("700 ms in the middle replaced by noise", {LOST, PUT_IN},
+    ("700 ms in the middle replaced by noise", {LOST, PUT_IN, REPLACED},
      lambda c, o: replaced(c.played, [c.at(0.5)], ms(700), lambda n: c.noise(n))),
-    ("300 ms replaced by quieter noise", {LOST, PUT_IN},
+    ("300 ms replaced by quieter noise", {LOST, PUT_IN, REPLACED},
      lambda c, o: replaced(c.played, [c.at(0.3)], ms(300), lambda n: c.noise(n, c.level / 3))),
 
-    ("the last 900 ms cut off", {LOST}, lambda c, o: end_lost(c, ms(900), True)),
-    ("the last 600 ms cut off", {LOST}, lambda c, o: end_lost(c, ms(600), True)),
-    ("the last 300 ms silent", {LOST}, lambda c, o: end_lost(c, ms(300), False)),
-    ("the first 300 ms silent", {LOST, NOT_IT}, lambda c, o: silenced(c.played, [c.start - ms(100)], ms(400))),
+    ("the last 900 ms cut off", {LOST, REPLACED}, lambda c, o: end_lost(c, ms(900), True)),
+    ("the last 600 ms cut off", {LOST, REPLACED}, lambda c, o: end_lost(c, ms(600), True)),
+    ("the last 300 ms silent", {LOST, REPLACED}, lambda c, o: end_lost(c, ms(300), False)),
+    ("the first 300 ms silent", {LOST, NOT_IT, REPLACED}, lambda c, o: silenced(c.played, [c.start - ms(100)], ms(400))),
 
-    ("every fifth block muted", {LOST}, lambda c, o: every_block(c, 5, "muted")),
-    ("every tenth block muted, another phase", {LOST}, lambda c, o: every_block(c, 10, "muted", 3)),
-    ("a loud block taken out every 200 ms", {LOST}, lambda c, o: every_block(c, 10, "out")),
-    ("a loud block taken out every 400 ms", {LOST}, lambda c, o: every_block(c, 20, "out", 7)),
-    ("a block in four lost for three seconds", {LOST},
+    ("every fifth block muted", {LOST, REPLACED}, lambda c, o: every_block(c, 5, "muted")),
+    ("every tenth block muted, another phase", {LOST, REPLACED}, lambda c, o: every_block(c, 10, "muted", 3)),
+    ("a loud block taken out every 200 ms", {LOST, REPLACED}, lambda c, o: every_block(c, 10, "out")),
+    ("a loud block taken out every 400 ms", {LOST, REPLACED}, lambda c, o: every_block(c, 20, "out", 7)),
+    ("a block in four lost for three seconds", {LOST, REPLACED},
      lambda c, o: without(c.played, [c.at(0.3) + k * ms(80) for k in range(38)], ms(20))),
-    ("a second of it lost", {LOST}, lambda c, o: without(c.played, [c.at(0.4)], ms(1000))),
-    ("a second of it silenced", {LOST}, lambda c, o: silenced(c.played, [c.at(0.4)], ms(1000))),
+    ("a second of it lost", {LOST, REPLACED}, lambda c, o: without(c.played, [c.at(0.4)], ms(1000))),
+    ("a second of it silenced", {LOST, REPLACED}, lambda c, o: silenced(c.played, [c.at(0.4)], ms(1000))),
 
     ("20 ms of silence every 200 ms", {CHOPPY}, lambda c, o: choppy(c, 20, 200)),
     ("10 ms of silence every 100 ms", {CHOPPY}, lambda c, o: choppy(c, 10, 100)),
@@ -281,7 +282,7 @@ CASES = [
     ("other speech in its place", {NOT_IT},
      lambda c, o: c.played[:c.start - ms(200)] + o[:len(c.played) - c.start + ms(200)]),
     ("silence in its place", {NOT_IT}, lambda c, o: c.played[:c.start - ms(200)] + zeros(len(c.played) - c.start + ms(200))),
-    ("played 2.5 s later", {DELAY, LOST}, lambda c, o: zeros(ms(2500)) + c.played),
+    ("played 2.5 s later", {DELAY, LOST, REPLACED}, lambda c, o: zeros(ms(2500)) + c.played),
 ]
 
 
