@@ -156,6 +156,41 @@ LEVEL = "the played level is not the coded speech's"
 CLIPPED = "the played speech is clipped"
 
 
+def speech_at(c, fraction, length):
+    """Where, from a fraction of the speech on, length samples of it are
+    loud throughout."""
+    at = c.at(fraction)
+    while at + length < c.end and any(rms(c.played, k, ms(10)) < 300 for k in range(at, at + length, ms(10))):
+        at += ms(10)
+    return at
+
+
+def whisper(c, at, length):
+    """The speech's own spectrum, 20 ms at a time, with random phases: a
+    hoarse whisper of the same sounds."""
+    out, n = array.array("h", c.played), ms(20)
+    for start in range(at, at + length, n):
+        frame = c.played[start:start + n]
+        if len(frame) < n:
+            break
+        made = [0.0] * n
+        for k in range(1, n // 2):
+            re = sum(frame[i] * math.cos(2 * math.pi * k * i / n) for i in range(n))
+            im = sum(frame[i] * math.sin(2 * math.pi * k * i / n) for i in range(n))
+            amplitude, phase = 2 * math.hypot(re, im) / n, c.random.uniform(0, 2 * math.pi)
+            for i in range(n):
+                made[i] += amplitude * math.cos(2 * math.pi * k * i / n + phase)
+        out[start:start + n] = array.array("h", (clamp(v) for v in made))
+    return out
+
+
+def backwards(c, at, length):
+    spot = speech_at(c, at, length)
+    out = array.array("h", c.played)
+    out[spot:spot + length] = array.array("h", reversed(c.played[spot:spot + length]))
+    return out
+
+
 def repeated(c, count, length):
     spots = c.loud_spots(count, length)
     return inserted(c.played, [s + length for s in spots], [c.played[s:s + length] for s in spots])
@@ -239,6 +274,9 @@ CASES = [
     ("one 320 ms stretch played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 1, ms(320))),
     ("three 320 ms stretches played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 3, ms(320))),
     ("two 160 ms stretches played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 2, ms(160))),
+    ("80 ms of speech played twice", {PUT_IN, REPLACED},
+     lambda c, o: inserted(c.played, [speech_at(c, 0.5, ms(80)) + ms(80)],
+                           [c.played[speech_at(c, 0.5, ms(80)):speech_at(c, 0.5, ms(80)) + ms(80)]])),
     ("a 320 ms stretch of earlier speech put in", {PUT_IN, REPLACED}, lambda c, o: other_datagram(c, 0.6, ms(320))),
     ("two 320 ms stretches in swapped order", {LOST, PUT_IN, REPLACED}, lambda c, o: swapped(c, 0.4, ms(320))),
 
@@ -250,6 +288,11 @@ CASES = [
      lambda c, o: other_words(c, o, 0.0, ms(300))),
     ("700 ms in the middle replaced by noise", {LOST, PUT_IN, REPLACED},
      lambda c, o: replaced(c.played, [c.at(0.5)], ms(700), lambda n: c.noise(n))),
+    ("300 ms replaced by a whisper of it", {LOST, PUT_IN, REPLACED},
+     lambda c, o: whisper(c, speech_at(c, 0.4, ms(100)), ms(300))),
+    ("200 ms of speech played backwards", {LOST, PUT_IN, REPLACED}, lambda c, o: backwards(c, 0.6, ms(200))),
+    ("a 320 ms datagram lost", {LOST, REPLACED, DELAY},
+     lambda c, o: without(c.played, [speech_at(c, 0.35, ms(100))], ms(320))),
     ("300 ms replaced by quieter noise", {LOST, PUT_IN, REPLACED},
      lambda c, o: replaced(c.played, [c.at(0.3)], ms(300), lambda n: c.noise(n, c.level / 3))),
 
