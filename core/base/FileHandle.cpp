@@ -11,6 +11,18 @@
 
 #include "base/Locks.h"
 
+namespace {
+const FileCalls kSystemFileCalls = {FlushFileBuffers, MoveFileExW};
+const FileCalls* g_fileCalls = &kSystemFileCalls;
+}  // namespace
+
+const FileCalls* SetFileCalls(const FileCalls* calls)
+{
+    const FileCalls* replaced = g_fileCalls;
+    g_fileCalls = calls ? calls : &kSystemFileCalls;
+    return replaced;
+}
+
 bool CFileHandle::Open(const wchar_t* path, DWORD access, DWORD share, DWORD disposition)
 {
     if (handle_)
@@ -91,7 +103,7 @@ bool CFileHandle::GetSize(uint32_t& size)
 
 bool CFileHandle::Flush()
 {
-    return handle_ && FlushFileBuffers(handle_) != FALSE;
+    return handle_ && g_fileCalls->flushFileBuffers(handle_) != FALSE;
 }
 
 bool CFileHandle::Close()
@@ -233,7 +245,7 @@ bool CReplacingFile::Commit(bool replace)
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    if (!MoveFileExW(temp_.c_str(), target_.c_str(), flags)) {
+    if (!g_fileCalls->moveFileEx(temp_.c_str(), target_.c_str(), flags)) {
         targetHeld_ = HeldByAnother(target_, GetLastError());
         return false;
     }
@@ -266,7 +278,7 @@ bool CReplacingFile::KeepBeside(std::wstring& keptAt, const NameInUse& inUse)
         if (inUse && inUse(name))
             continue;
         // Without replacing: a name that exists is the next one's turn.
-        if (MoveFileExW(temp_.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (g_fileCalls->moveFileEx(temp_.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH)) {
             file_.Close();
             temp_.clear();
             keptAt = name;

@@ -8,6 +8,15 @@
 #include <functional>
 #include <string>
 
+// The system calls that make a new file durable and put it in its place,
+// in one table: a test puts in its own to see the order they come in.
+struct FileCalls {
+    BOOL(WINAPI* flushFileBuffers)(HANDLE file);
+    BOOL(WINAPI* moveFileEx)(LPCWSTR from, LPCWSTR to, DWORD flags);
+};
+// Returns the table it replaces; nullptr puts the system's calls back.
+const FileCalls* SetFileCalls(const FileCalls* calls);
+
 class CFileHandle {
 public:
     CFileHandle() : handle_(nullptr) {}

@@ -10,7 +10,17 @@
 namespace {
 // How long closing waits for a device to hand back its buffers.
 const int kReturnWaitPolls = 200;
+
+const TimerPeriodCalls kSystemTimerCalls = {timeBeginPeriod, timeEndPeriod};
+const TimerPeriodCalls* g_timerCalls = &kSystemTimerCalls;
 }  // namespace
+
+const TimerPeriodCalls* SetTimerPeriodCalls(const TimerPeriodCalls* calls)
+{
+    const TimerPeriodCalls* replaced = g_timerCalls;
+    g_timerCalls = calls ? calls : &kSystemTimerCalls;
+    return replaced;
+}
 
 // ---- WaveHeader ----
 
@@ -197,6 +207,12 @@ size_t AudioEngine::GetPlaybackQueueLength()
     return playbackQueue.size();
 }
 
+int AudioEngine::GetCaptureRing()
+{
+    ScopedLock guard(captureLock);
+    return captureInDevice + static_cast<int>(captureQueue.size());
+}
+
 uint32_t PercentToVolume(int32_t percent)
 {
     if (percent <= 0)
@@ -222,7 +238,7 @@ bool AudioEngine::Start()
         return false;
     stopFlag.Set(false);
     volumeApplied = false;
-    finerTimer = timeBeginPeriod(1) == TIMERR_NOERROR;
+    finerTimer = g_timerCalls->begin(1) == TIMERR_NOERROR;
     if (!OpenCapture() || !OpenPlayback()) {
         Stop();
         return false;
@@ -253,7 +269,7 @@ bool AudioEngine::Stop()
     CloseCapture();
     ClosePlayback();
     if (finerTimer)
-        timeEndPeriod(1);
+        g_timerCalls->end(1);
     finerTimer = false;
     ScopedLock queue(playbackLock);
     playbackQueue.clear();

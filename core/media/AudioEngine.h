@@ -39,6 +39,15 @@ private:
     WAVEHDR* header;
 };
 
+// The system's requests for its finer timer, in one table: a test counts
+// them through its own.
+struct TimerPeriodCalls {
+    MMRESULT(WINAPI* begin)(UINT periodMs);
+    MMRESULT(WINAPI* end)(UINT periodMs);
+};
+// Returns the table it replaces; nullptr puts the system's calls back.
+const TimerPeriodCalls* SetTimerPeriodCalls(const TimerPeriodCalls* calls);
+
 class AudioEngine {
 public:
     static constexpr int32_t kStateProbing = 0;
@@ -89,6 +98,9 @@ public:
     // how many decoded blocks wait for the device.
     uint32_t GetPlaybackVolume() const;
     size_t GetPlaybackQueueLength();
+    // For tests: the capture buffers the input device holds or that wait to
+    // be coded; between two datagrams, the whole ring.
+    int GetCaptureRing();
 
 private:
     static DWORD WINAPI CaptureMain(LPVOID self);

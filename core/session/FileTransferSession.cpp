@@ -23,10 +23,10 @@ void ProcessBlocks(const CryptoPP::BlockTransformation& cipher, const void* in, 
 
 }  // namespace
 
-FileTransferSession::FileTransferSession()
+FileTransferSession::FileTransferSession(CryptoPP::RandomNumberGenerator* random)
     : totalSize(0), remaining(0), chunkBytes(0), chunkCounter(0), ready(false),
-      requestedChunkSize(0), active(false), sendTimer(kSendPeriodMs), keyUnwrapped(false),
-      replacesTarget(false)
+      requestedChunkSize(0), active(false), sendTimer(kSendPeriodMs),
+      randomSource(random ? *random : randomPool), keyUnwrapped(false), replacesTarget(false)
 {
     // Both ciphers are keyed from the start, so that no use can meet an
     // empty key schedule; the receiver still refuses chunks until it holds
@@ -38,11 +38,11 @@ FileTransferSession::FileTransferSession()
 
 bool FileTransferSession::MakeKeys()
 {
-    if (!Ecies::MakeKeyPair(randomPool, privateKey, publicKey))
+    if (!Ecies::MakeKeyPair(randomSource, privateKey, publicKey))
         return false;
     try {
         for (uint32_t i = 0; i < sizeof(fileKey); ++i)
-            fileKey[i] = randomPool.GenerateByte();
+            fileKey[i] = randomSource.GenerateByte();
         encryptor.SetKey(fileKey, sizeof(fileKey));
     } catch (...) {
         return false;

@@ -33,7 +33,9 @@ public:
     // How a received chunk number stands to the chunks written so far.
     enum ChunkOrder { kNextChunk, kRepeatedChunk, kChunkOutOfOrder };
 
-    FileTransferSession();
+    // Keys come from random (a test's source) or else from a pool of the
+    // session's own.
+    explicit FileTransferSession(CryptoPP::RandomNumberGenerator* random = nullptr);
     FileTransferSession(const FileTransferSession&) = delete;
     FileTransferSession& operator=(const FileTransferSession&) = delete;
 
@@ -125,6 +127,7 @@ private:
     ChatEcies::PrivateKey privateKey;
     ChatEcies::PublicKey publicKey;
     CryptoPP::AutoSeededRandomPool randomPool;
+    CryptoPP::RandomNumberGenerator& randomSource;
     // Receiver: the decryptor holds the sender's key, not the placeholder.
     bool keyUnwrapped;
     // Receiver: the target, held against other writers; the file that is

@@ -1,12 +1,14 @@
 // One side of a real call for the audio test, on the engine and the
 // process-wide codec set and crypto object of the program:
-//   audio_peer call offer|answer DIR CODEC LOCAL_PORT REMOTE_PORT
-//     agrees a session key with the other side through files in DIR (the
-//     caller's offer, the callee's answer), prints the verification code,
-//     runs the engine towards 127.0.0.1:REMOTE_PORT until DIR\stop exists.
+//   audio_peer call offer|answer DIR CODEC
+//     binds a port the system picks, and tells it to the other side and
+//     agrees a session key with it through files in DIR (each side's port,
+//     the caller's offer, the callee's answer), prints the verification
+//     code, runs the engine towards the other side's port on 127.0.0.1
+//     until DIR\stop exists.
 //   audio_peer code CODEC IN OUT
 //     passes raw 8 kHz 16-bit mono samples through the codec, frame by frame.
-// Exit codes: 0 done, 2 usage, 3 port taken, 4 no sound device, 5 key
+// Exit codes: 0 done, 2 usage, 3 no port, 4 no sound device, 5 key
 // exchange failed, 6 file error.
 #include <winsock2.h>
 
@@ -84,17 +86,41 @@ bool AgreeKey(bool caller, const std::wstring& dir)
            crypto.MakeKeyAnswer(answer) && WriteList(dir + L"\\answer.bin", answer);
 }
 
-int Call(bool caller, const std::wstring& dir, int32_t codec, uint16_t localPort,
-         uint16_t remotePort)
+// A port chosen for the other side beforehand could be taken by another
+// program before that side binds it; one that is bound already cannot.
+bool TellPort(const std::wstring& path, uint16_t port)
+{
+    const unsigned char bytes[2] = {static_cast<unsigned char>(port >> 8), static_cast<unsigned char>(port)};
+    Buf b;
+    return b.Assign(bytes, 2) && WriteList(path, BufList{b});
+}
+
+bool LearnPort(const std::wstring& path, uint16_t& port)
+{
+    BufList list;
+    if (!ReadList(path, list, 60000) || list.size() != 1 || list[0].GetSize() != 2)
+        return false;
+    port = static_cast<uint16_t>(list[0].GetData()[0] << 8 | list[0].GetData()[1]);
+    return port != 0;
+}
+
+int Call(bool caller, const std::wstring& dir, int32_t codec)
 {
     WSADATA wsa;
     if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
         return 6;
     AudioEngine engine;
-    if (!engine.OpenSocket(localPort))
+    if (!engine.OpenSocket(0))
         return 3;
+    const std::wstring own = dir + (caller ? L"\\offer.port" : L"\\answer.port");
+    const std::wstring other = dir + (caller ? L"\\answer.port" : L"\\offer.port");
+    uint16_t remotePort = 0;
+    if (!TellPort(own, engine.GetSocket()->GetLocalPort()))
+        return 6;
     if (!AgreeKey(caller, dir))
         return 5;
+    if (!LearnPort(other, remotePort))
+        return 6;
     std::printf("verification %ls\n", GetCryptoCore()->GetVerificationCode());
     GetCodecSet()->Init();
     GetCodecSet()->SetType(codec);
@@ -143,16 +169,15 @@ int Code(int32_t codec, const wchar_t* inPath, const wchar_t* outPath)
 int wmain(int argc, wchar_t** argv)
 {
     std::wstring mode = argc > 1 ? argv[1] : L"";
-    if (mode == L"call" && argc == 7) {
+    if (mode == L"call" && argc == 5) {
         std::wstring role = argv[2];
         if (role != L"offer" && role != L"answer")
             return 2;
-        return Call(role == L"offer", argv[3], _wtoi(argv[4]),
-                    static_cast<uint16_t>(_wtoi(argv[5])), static_cast<uint16_t>(_wtoi(argv[6])));
+        return Call(role == L"offer", argv[3], _wtoi(argv[4]));
     }
     if (mode == L"code" && argc == 5)
         return Code(_wtoi(argv[2]), argv[3], argv[4]);
-    std::fprintf(stderr, "usage: audio_peer call offer|answer DIR CODEC LOCAL REMOTE\n"
+    std::fprintf(stderr, "usage: audio_peer call offer|answer DIR CODEC\n"
                          "       audio_peer code CODEC IN OUT\n");
     return 2;
 }

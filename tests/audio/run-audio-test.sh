@@ -90,11 +90,12 @@ for codec in 4 8 2; do
   done
   skew=$(( $(stat -c %s "$dir/mic.raw") - $(stat -c %s "$dir/played.raw") ))
 
-  port=$(( 30000 + RANDOM % 20000 ))
+  # Each peer binds a port the system picks and tells the other through the
+  # exchange folder: no port chosen here could be taken before it is bound.
   PULSE_SERVER=$B "$WINE_RUN" "$dir/B/audio_peer.exe" call answer "$("$WINE_RUN" winepath -w "$dir/exchange")" \
-    $codec $((port + 1)) $port >"$dir/B.log" 2>&1 </dev/null & peer_b=$!
+    $codec >"$dir/B.log" 2>&1 </dev/null & peer_b=$!
   PULSE_SERVER=$A "$WINE_RUN" "$dir/A/audio_peer.exe" call offer "$("$WINE_RUN" winepath -w "$dir/exchange")" \
-    $codec $port $((port + 1)) >"$dir/A.log" 2>&1 </dev/null & peer_a=$!
+    $codec >"$dir/A.log" 2>&1 </dev/null & peer_a=$!
   pids+=("$peer_a" "$peer_b")
   started=1
   for log in A B; do

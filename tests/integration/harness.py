@@ -47,27 +47,90 @@ def language_texts():
         return f.read().decode("cp1252").split("\r\n")
 
 
-def free_port(kind=socket.SOCK_STREAM, host="127.0.0.1"):
+# A port that is merely free when it is chosen can be taken before the
+# program it is meant for binds it: by the system, which hands the free
+# ports of its ephemeral range to every socket bound to port 0 and every
+# connection out, or by another test run on the machine. So the ports the
+# tests hand out lie in a range the system never hands out by itself, and
+# each one is claimed, for the life of this process, under a name every
+# test run sees: an abstract Unix socket, which the system drops with the
+# process however it ends.
+TEST_PORTS = range(21000, 30000)
+_claims = []
+
+
+def _ephemeral_ports():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            low, high = (int(v) for v in f.read().split())
+        return range(low, high + 1)
+    except (OSError, ValueError):
+        return range(32768, 61000)
+
+
+def _claim(name):
+    """Claims the name for this process's life; false when another process
+    holds it."""
+    claim = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        claim.bind("\0pelvane-test-" + name)
+    except OSError:
+        claim.close()
+        return False
+    _claims.append(claim)
+    return True
+
+
+def _unclaim(name):
+    for claim in _claims:
+        if claim.getsockname() == b"\0pelvane-test-" + name.encode():
+            _claims.remove(claim)
+            claim.close()
+            return
+
+
+def _bindable(kind, host, port):
     s = socket.socket(socket.AF_INET, kind)
-    s.bind((host, 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    try:
+        s.bind((host, port))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+def free_port(kind=socket.SOCK_STREAM, offset=0):
+    """A port p whose p + offset is free on every address and stays so for
+    the programs this process starts (a numbered instance binds its base
+    port plus its number)."""
+    ephemeral = _ephemeral_ports()
+    ports = [p for p in TEST_PORTS if p not in ephemeral and p > offset]
+    check(ports, "the system hands out every test port by itself (%s)" % ephemeral)
+    protocol = "udp" if kind == socket.SOCK_DGRAM else "tcp"
+    first = (os.getpid() * 7919 + len(_claims) * 131) % len(ports)
+    for i in range(len(ports)):
+        port = ports[(first + i) % len(ports)]
+        name = "%s-%d" % (protocol, port)
+        if not _claim(name):
+            continue
+        if _bindable(kind, "", port):
+            return port - offset
+        _unclaim(name)
+    raise Failure("no free %s port among %d-%d" % (protocol, TEST_PORTS[0], TEST_PORTS[-1]))
 
 
 def loopback_address(third):
-    """A 127.third.y.z address whose port 20015 is free: the sign-in dialog
-    always connects to that port."""
+    """A 127.third.y.z address whose port 20015 is free, and claimed like a
+    test port: the sign-in dialog always connects to that port."""
     for n in range(200):
         host = "127.%d.%d.%d" % (third, (os.getpid() + n) % 250 + 1, 1 + n % 200)
-        s = socket.socket()
-        try:
-            s.bind((host, 20015))
-            return host
-        except OSError:
+        name = "tcp-%s-20015" % host
+        if not _claim(name):
             continue
-        finally:
-            s.close()
+        if _bindable(socket.SOCK_STREAM, host, 20015):
+            return host
+        _unclaim(name)
     raise Failure("no loopback address with port 20015 free")
 
 

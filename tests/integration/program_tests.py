@@ -952,14 +952,20 @@ def ringing_behind_the_settings(s):
         focus = bob.ui("focus", settings)
         check(focus.split(" ")[-1] == settings, "the keyboard went from the settings: %s" % focus)
 
-        hangs_up(carol, bob)
+        carol.command("hangup")
+        relay.wait_log("(bob@pelvane.test) > 13 call ended")
+        # The ring stops with the call, the dialog still open; the end of
+        # the call's sound plays out first.
+        level = speaker_level(bob, "ended", 4, ONE_SOUND_SECONDS)
+        check(level < SILENT_LEVEL, "Bob's call still rings behind the settings after it ended (level %.0f)" % level)
+        page_gone(bob, ACCEPT, "the call page stays after the hang-up")
         check(bob.ui("shown", settings) == "1", "the settings dialog went")
         bob.ui("close", settings)
         poll(lambda: bob.ui("wait", "#32770", SETTINGS_CAPTION, 100), lambda w: w == "none", 10000,
              lambda w: "the settings dialog does not close")
-        # The end of the call's sound plays out first.
-        level = speaker_level(bob, "after", 4, ONE_SOUND_SECONDS)
-        check(level < SILENT_LEVEL, "Bob's speaker still plays after the call ended (level %.0f)" % level)
+        # Nothing of the call was kept back for the dialog's close.
+        level = speaker_level(bob, "after", 4)
+        check(level < SILENT_LEVEL, "Bob's speaker plays once the settings closed (level %.0f)" % level)
         check(bob.ui("item", bob.main, END_CALL) == "none", "a call page is left")
         exits(bob)
 

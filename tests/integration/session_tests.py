@@ -238,7 +238,8 @@ def link_faults(s):
 def numbered_instance(s):
     relay = s.relay()
     a = s.client("a")
-    base = free_port(socket.SOCK_DGRAM)
+    # Instance 3 binds the base port plus 3.
+    base = free_port(socket.SOCK_DGRAM, offset=3)
     launch(a, relay, "alice", "--instance", "3", "--udp-port", base)
     check(a.events(4) == ["EV 0", "EV 3", "EV 4", "EV 22"], "a numbered instance is a device of its own")
     connected_at = a.last_stamp

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "FolderFiles.h"
 #include "SaveLoop.h"
 #include "settings/AppConfig.h"
+#include "StoredRecords.h"
 
 namespace {
 
@@ -46,6 +48,21 @@ TEST_F(ConfigOnDisk, AMissingFileFailsToLoadAndIsWrittenInFullOnSave)
     // Saving again replaces the file with identical bytes.
     ASSERT_TRUE(d.Save());
     EXPECT_EQ(saved, ReadAll(ConfigPath()));
+}
+
+// The sign-in an earlier build saved is still there after an update, and
+// saving it again changes no byte.
+TEST_F(ConfigOnDisk, ASignInAnEarlierBuildSavedLoadsAndSavesAlike)
+{
+    const std::vector<unsigned char> stored(std::begin(kStored_pvconf_dat), std::end(kStored_pvconf_dat));
+    WriteAll(ConfigPath(), stored);
+    const StoredSettings saved;
+    AppConfig c;
+    ASSERT_TRUE(c.Load());
+    EXPECT_EQ(saved.userName, c.GetUserName());
+    EXPECT_EQ(saved.password, c.GetPassword());
+    ASSERT_TRUE(c.Save());
+    EXPECT_EQ(stored, ReadAll(ConfigPath()));
 }
 
 TEST_F(ConfigOnDisk, AFileOfTheFirstSixRecordsLoads)

@@ -5,10 +5,13 @@
 #include <cryptopp/modes.h>
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "crypto/RecordKey.h"
 #include "settings/AppConfig.h"
+#include "StoredRecords.h"
+#include "TestHex.h"
 
 namespace {
 
@@ -176,6 +179,36 @@ TEST(ConfigFile, TextsBeyondTheirRecordsAreNotWrittenPastThem)
     // A sign-in name the file cannot hold is not kept rather than kept cut.
     EXPECT_EQ("", d.GetUserName());
     EXPECT_EQ(std::string(127, 'p'), d.GetPassword());
+}
+
+// The key every stored record was written with: another key reads none of
+// them, and a user's saved sign-in is lost at the update.
+TEST(RecordKey, IsTheKeyEveryStoredRecordWasWrittenWith)
+{
+    unsigned char key[kRecordKeySize];
+    BuildRecordKey(key);
+    EXPECT_EQ("142eb813ee804b4819816bf5bdec3e7015aba3feb2f38f0c40fcddb04ba180a9", ToHex(key, sizeof(key)));
+}
+
+// Settings an earlier build saved read as they were saved, and the same
+// settings are written to the same bytes.
+TEST(ConfigFile, AFileAnEarlierBuildSavedReadsAndIsWrittenAlike)
+{
+    const Bytes stored(std::begin(kStored_pvconf_dat), std::end(kStored_pvconf_dat));
+    ASSERT_EQ(AppConfig::kFileSize, stored.size());
+    const StoredSettings saved;
+    AppConfig c;
+    ASSERT_TRUE(c.Parse(stored.data(), static_cast<uint32_t>(stored.size())));
+    EXPECT_EQ(saved.serverHost, c.GetServerHost());
+    EXPECT_EQ(saved.backupServerHost, c.GetBackupServerHost());
+    EXPECT_EQ("", c.spareText);
+    EXPECT_EQ(saved.volumePercent, c.GetVolumePercent());
+    EXPECT_EQ(saved.userName, c.GetUserName());
+    EXPECT_EQ(saved.password, c.GetPassword());
+    EXPECT_EQ(saved.port, c.GetPort());
+    EXPECT_EQ(saved.languageIndex, c.GetLanguageIndex());
+    EXPECT_EQ(saved.soundsEnabled, c.GetSoundsEnabled());
+    EXPECT_EQ(stored, Formatted(c));
 }
 
 TEST(ConfigFile, DefaultsAreTheDocumentedOnes)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "media/CodecSet.h"
 #include "media/VoicePacket.h"
 #include "ProcessCounts.h"
+#include "TimerRequests.h"
 
 namespace {
 
@@ -213,6 +215,70 @@ TEST_F(Engine, PlaysWhatArrivesOnlyWhileTalkingAndBoundsTheQueue)
     EXPECT_TRUE(Within(2500, [&] { return engine_.GetPlaybackQueueLength() == 0; }));
 }
 
+// The capture puts every buffer back into the device once it is coded, so
+// the ring stays whole however long a call lasts: one buffer lost each
+// time would silence the microphone some thirty datagrams into every call.
+TEST_F(Engine, TheCaptureRingStaysWholeOverManyTurns)
+{
+    ASSERT_TRUE(engine_.Start());
+    ASSERT_TRUE(VoiceFlows());
+    // Each datagram takes 16 buffers out of the ring of 50 and puts them
+    // back: 8 datagrams turn it more than twice.
+    const size_t kDatagrams = 8;
+    size_t sent = 0;
+    int largest = 0;
+    const DWORD start = GetTickCount();
+    while (sent < kDatagrams && GetTickCount() - start < 30000) {
+        sent += Collect(50).size();
+        largest = std::max(largest, engine_.GetCaptureRing());
+    }
+    ASSERT_GE(sent, kDatagrams);
+    EXPECT_LE(largest, AudioEngine::kCaptureBuffers);
+    EXPECT_TRUE(Within(3000, [&] { return engine_.GetCaptureRing() == AudioEngine::kCaptureBuffers; }))
+        << engine_.GetCaptureRing() << " buffers of " << AudioEngine::kCaptureBuffers << " after " << sent
+        << " datagrams";
+    engine_.SignalStop();
+    ASSERT_TRUE(engine_.Stop());
+    EXPECT_EQ(0, engine_.GetCaptureRing());
+}
+
+// The finer timer is the whole machine's: the media holds it while it runs
+// and gives it back at every stop, however the calls come.
+TEST_F(Engine, EveryStartAndStopLeaveTheTimerRequestsBalanced)
+{
+    CountedTimerRequests timer;
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(engine_.Start());
+        EXPECT_EQ(1, timer.Outstanding());
+        EXPECT_FALSE(engine_.Start());
+        EXPECT_EQ(1, timer.Outstanding());
+        engine_.SignalStop();
+        EXPECT_TRUE(engine_.Stop());
+        EXPECT_EQ(0, timer.Outstanding());
+        EXPECT_TRUE(engine_.Stop());
+        EXPECT_EQ(0, timer.Outstanding());
+    }
+    EXPECT_EQ(2, timer.Begun());
+
+    // Refused, the request is not ended either.
+    timer.Refuse(true);
+    ASSERT_TRUE(engine_.Start());
+    engine_.SignalStop();
+    EXPECT_TRUE(engine_.Stop());
+    EXPECT_EQ(2, timer.Ended());
+    timer.Refuse(false);
+
+    // A call that runs as its engine goes, with the program.
+    {
+        AudioEngine running;
+        ASSERT_TRUE(running.OpenSocket(0));
+        ASSERT_TRUE(running.Start());
+        EXPECT_EQ(1, timer.Outstanding());
+    }
+    EXPECT_EQ(0, timer.Outstanding());
+}
+
 // An accept on the window's thread meets a hang-up on a core thread: the
 // two must take turns, or a thread outlives its handle or a handle is
 // closed twice. After the last stop, all that any start made is gone.
@@ -229,6 +295,7 @@ TEST_F(Engine, StartsAndStopsFromTwoThreadsLeaveNoThreadOrHandle)
     ASSERT_GT(threads, 0);
     ASSERT_GT(handles, 0);
 
+    CountedTimerRequests timer;
     const int rounds = 25;
     RaceSide starter = {&engine_, [](AudioEngine& e) { e.Start(); }, rounds};
     RaceSide stopper = {&engine_, [](AudioEngine& e) {
@@ -246,6 +313,7 @@ TEST_F(Engine, StartsAndStopsFromTwoThreadsLeaveNoThreadOrHandle)
     engine_.SignalStop();
     EXPECT_TRUE(engine_.Stop());
     EXPECT_FALSE(engine_.IsRunning());
+    EXPECT_EQ(0, timer.Outstanding()) << timer.Begun() << " timer requests";
     EXPECT_TRUE(Within(3000, [&] {
         return ProcessThreadCount() == threads && ProcessHandleCount() == handles;
     })) << ProcessThreadCount() << " threads and " << ProcessHandleCount() << " handles, "

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "media/AudioEngine.h"
+#include "TimerRequests.h"
 
 TEST(CallMode, AgreementAndReading)
 {
@@ -67,5 +68,29 @@ TEST(EngineWithoutDevices, AFailedStartLeavesNothingRunning)
     engine.CloseSocket();
     EXPECT_EQ(nullptr, engine.GetSocket());
     EXPECT_FALSE(engine.SendProbe("127.0.0.1", listener.GetLocalPort(), "id"));
+    WSACleanup();
+}
+
+// Every failed start gives back the finer timer it asked for, and a system
+// that refused it is asked for no end.
+TEST(EngineWithoutDevices, AFailedStartLeavesNoTimerRequest)
+{
+    WSADATA wsa;
+    ASSERT_EQ(0, WSAStartup(MAKEWORD(2, 2), &wsa));
+    CountedTimerRequests timer;
+    {
+        AudioEngine engine;
+        ASSERT_TRUE(engine.OpenSocket(0));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            EXPECT_FALSE(engine.Start());
+            EXPECT_EQ(0, timer.Outstanding()) << attempt;
+        }
+        EXPECT_EQ(3, timer.Begun());
+        timer.Refuse(true);
+        EXPECT_FALSE(engine.Start());
+        EXPECT_TRUE(engine.Stop());
+        EXPECT_EQ(3, timer.Ended());
+    }
+    EXPECT_EQ(0, timer.Outstanding());
     WSACleanup();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/FileHandle.h"
 #include "base/Locks.h"
@@ -186,6 +187,150 @@ TEST_F(TempFolder, ReplacementsCreateMissingTargetsAndNeverShareANewFile)
     ASSERT_TRUE(ReplaceFileContents(target.c_str(), "whole", 5));
     after[L"new.bin"] = "whole";
     EXPECT_EQ(after, FolderContents(dir_));
+}
+
+// The file calls that put new files in place, as they come: which file
+// each flush and each move acted on, by the system's number of the file.
+struct FileCall {
+    char kind;  // 'F' flush, 'M' move
+    uint64_t file;
+};
+std::vector<FileCall> g_fileCalls;
+bool g_flushFails = false;
+
+uint64_t FileNumber(HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info))
+        return 0;
+    return static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+}
+
+uint64_t FileNumberAt(const wchar_t* path)
+{
+    HANDLE h = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return 0;
+    const uint64_t number = FileNumber(h);
+    CloseHandle(h);
+    return number;
+}
+
+BOOL WINAPI RecordedFlush(HANDLE file)
+{
+    g_fileCalls.push_back({'F', FileNumber(file)});
+    if (g_flushFails) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return FlushFileBuffers(file);
+}
+
+BOOL WINAPI RecordedMove(LPCWSTR from, LPCWSTR to, DWORD flags)
+{
+    g_fileCalls.push_back({'M', FileNumberAt(from)});
+    return MoveFileExW(from, to, flags);
+}
+
+const FileCalls kRecordedFileCalls = {RecordedFlush, RecordedMove};
+
+class FileCallOrder : public TempFolder {
+protected:
+    void SetUp() override
+    {
+        TempFolder::SetUp();
+        g_fileCalls.clear();
+        g_flushFails = false;
+        SetFileCalls(&kRecordedFileCalls);
+    }
+    void TearDown() override
+    {
+        SetFileCalls(nullptr);
+        TempFolder::TearDown();
+    }
+    // Every move of a file into place came after a flush of that file.
+    static ::testing::AssertionResult FlushedBeforeEachMove()
+    {
+        size_t moves = 0;
+        for (size_t i = 0; i < g_fileCalls.size(); ++i) {
+            if (g_fileCalls[i].kind != 'M')
+                continue;
+            ++moves;
+            bool flushed = false;
+            for (size_t j = 0; j < i; ++j)
+                flushed = flushed || (g_fileCalls[j].kind == 'F' && g_fileCalls[j].file == g_fileCalls[i].file);
+            if (!g_fileCalls[i].file || !flushed)
+                return ::testing::AssertionFailure() << "move " << moves << " of a file never flushed";
+        }
+        if (!moves)
+            return ::testing::AssertionFailure() << "nothing was moved";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// After a power cut a file moved into place before its bytes reached the
+// disk can be empty or short: a received file, the settings, the pad.
+TEST_F(FileCallOrder, ANewFileIsOnTheDiskBeforeItTakesItsPlace)
+{
+    const struct {
+        const char* way;
+        bool targetThere;
+        bool (*put)(const std::wstring& target);
+    } cases[] = {
+        {"commit over the target", true, [](const std::wstring& target) {
+             CReplacingFile f;
+             return f.Open(target.c_str()) && f.Write("new", 3) && f.Commit();
+         }},
+        {"commit to a free name", false, [](const std::wstring& target) {
+             CReplacingFile f;
+             return f.Open(target.c_str(), CReplacingFile::kPartial) && f.Write("new", 3) && f.Commit(false);
+         }},
+        {"kept beside the target", true, [](const std::wstring& target) {
+             CReplacingFile f;
+             std::wstring kept;
+             return f.Open(target.c_str(), CReplacingFile::kPartial) && f.Write("new", 3)
+                 && f.KeepBeside(kept);
+         }},
+        {"a save", true, [](const std::wstring& target) { return ReplaceFileContents(target.c_str(), "new", 3); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.way);
+        const std::wstring target = Path(L"t.bin");
+        DeleteFileAt(target.c_str());
+        DeleteFileAt(Path(L"t (2).bin").c_str());
+        if (c.targetThere)
+            WriteAll(target, "old", 3);
+        g_fileCalls.clear();
+        ASSERT_TRUE(c.put(target));
+        EXPECT_TRUE(FlushedBeforeEachMove());
+    }
+}
+
+// A new file that could not be flushed takes no place: the target keeps
+// what it held, and the whole new file waits for another try.
+TEST_F(FileCallOrder, AFileThatCannotBeFlushedIsNotMoved)
+{
+    const std::wstring target = Path(L"t.bin");
+    WriteAll(target, "old", 3);
+    CReplacingFile f;
+    ASSERT_TRUE(f.Open(target.c_str()));
+    ASSERT_TRUE(f.Write("new", 3));
+    g_flushFails = true;
+    EXPECT_FALSE(f.Commit());
+    std::wstring kept;
+    EXPECT_FALSE(f.KeepBeside(kept));
+    for (const FileCall& call : g_fileCalls)
+        EXPECT_EQ('F', call.kind);
+    EXPECT_FALSE(g_fileCalls.empty());
+    EXPECT_EQ("old", FolderContents(dir_)[L"t.bin"]);
+    EXPECT_TRUE(f.IsOpen());
+
+    g_flushFails = false;
+    g_fileCalls.clear();
+    ASSERT_TRUE(f.Commit());
+    EXPECT_TRUE(FlushedBeforeEachMove());
+    EXPECT_EQ("new", FolderContents(dir_)[L"t.bin"]);
 }
 
 // Another program reads the target, letting others read it, or write it

@@ -9,9 +9,12 @@
 #include <cryptopp/aes.h>
 #include <cryptopp/modes.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "base/Locks.h"
@@ -268,6 +271,79 @@ TEST_F(TransferFixture, TheWrappedKeyIs101BytesAndOnlyTheReceiverUnwrapsIt)
     Buf out;
     for (const Buf& bad : {MakeBuf(offCurve), MakeBuf(Bytes(20, 2)), Buf()})
         EXPECT_FALSE(sender->WrapSessionKey(bad, out));
+}
+
+// A random source that records what it hands out: bytes that are never
+// zero and never the byte before them, so that 32 of them stand in its
+// record only where it handed them out in that order.
+class RecordedRandom : public CryptoPP::RandomNumberGenerator {
+public:
+    explicit RecordedRandom(unsigned seed) : gen_(seed) {}
+    void GenerateBlock(CryptoPP::byte* output, size_t size) override
+    {
+        for (size_t i = 0; i < size; ++i) {
+            CryptoPP::byte b;
+            do
+                b = static_cast<CryptoPP::byte>(gen_());
+            while (b == 0 || (!handed_.empty() && b == handed_.back()));
+            handed_.push_back(b);
+            output[i] = b;
+        }
+    }
+    std::string AlgorithmName() const override { return "recorded"; }
+    const Bytes& Handed() const { return handed_; }
+
+private:
+    std::mt19937 gen_;
+    Bytes handed_;
+};
+
+// The file key as the receiver gets it, from a key pair of the test's own.
+Bytes WrappedKey(FileTransferSession& sender)
+{
+    CryptoPP::AutoSeededRandomPool rng;
+    ChatEcies::PrivateKey priv;
+    ChatEcies::PublicKey pub;
+    Buf point, wrapped;
+    CryptoPP::SecByteBlock plain;
+    size_t length = 0;
+    if (!Ecies::MakeKeyPair(rng, priv, pub) || !Ecies::ExportPoint(priv, pub, point)
+        || !sender.WrapSessionKey(point, wrapped) || !Ecies::DecryptWith(priv, wrapped, plain, length))
+        return Bytes();
+    return Bytes(plain.data(), plain.data() + length);
+}
+
+// A key of fewer random bits is easier to guess for whoever records the
+// transfer: every one of its 32 bytes comes from the random source, in the
+// order it handed them out, and the chunks are enciphered under that key.
+TEST_F(TransferFixture, EveryByteOfTheFileKeyComesFromTheRandomSource)
+{
+    const Bytes content = RandomBytes(16, 9);
+    WriteAll(Path(L"s.bin"), content);
+    for (unsigned seed : {1u, 2u}) {
+        SCOPED_TRACE(seed);
+        RecordedRandom random(seed);
+        FileTransferSession session(&random);
+        ASSERT_TRUE(session.PrepareSend(Path(L"s.bin").c_str(), "bob", L"s.bin"));
+        const Bytes key = WrappedKey(session);
+        ASSERT_EQ(32u, key.size());
+        const Bytes& handed = random.Handed();
+        EXPECT_NE(handed.end(), std::search(handed.begin(), handed.end(), key.begin(), key.end()))
+            << "the key holds bytes the source never handed out, or not in its order";
+
+        session.SetChunkRequest(16);
+        session.StartSending();
+        ASSERT_TRUE(session.ReadNextChunk());
+        CryptoPP::ECB_Mode<CryptoPP::AES>::Encryption aes(key.data(), key.size());
+        Bytes expected(16);
+        aes.ProcessData(expected.data(), content.data(), 16);
+        EXPECT_EQ(expected, Bytes(session.GetCipherBuffer().GetData(), session.GetCipherBuffer().GetData() + 16));
+    }
+    // Without a source of its own, a session makes a new key every time.
+    FileTransferSession a, b;
+    ASSERT_TRUE(a.PrepareSend(Path(L"s.bin").c_str(), "bob", L"s.bin"));
+    ASSERT_TRUE(b.PrepareSend(Path(L"s.bin").c_str(), "bob", L"s.bin"));
+    EXPECT_NE(WrappedKey(a), WrappedKey(b));
 }
 
 TEST_F(TransferFixture, AnUnwrappedKeyMustBeExactlyAWholeKey)

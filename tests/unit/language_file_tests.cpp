@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "FolderFiles.h"
 #include "settings/LanguageRecords.h"
 #include "settings/LanguageTable.h"
+#include "StoredRecords.h"
 
 namespace {
 
@@ -181,6 +183,23 @@ TEST_F(LanguageFolder, TheToolWritesOnlyTheLanguagesWhoseSourceIsThere)
     EXPECT_EQ(L"hola", std::wstring(LanguageTable[0]));
     EXPECT_EQ(L"", std::wstring(LanguageTable[1]));
     EXPECT_EQ(L"adios", std::wstring(LanguageTable[2]));
+}
+
+// A language file an earlier build's tool wrote loads with every letter in
+// its place, and the tool of this build writes the same bytes.
+TEST_F(LanguageFolder, AFileAnEarlierBuildWroteLoadsAndTheToolWritesItAlike)
+{
+    const std::vector<unsigned char> stored(std::begin(kStored_ro_dat), std::end(kStored_ro_dat));
+    WriteAll(LanguageFile(4), stored);
+    ASSERT_TRUE(LoadLanguage(4));
+    int k = 0;
+    for (const StoredLanguageLine& line : kStoredLanguageLines)
+        EXPECT_EQ(line.shown, std::wstring(LanguageTable[k++]));
+
+    DeleteFileAt(LanguageFile(4).c_str());
+    Put(Dat(kSources[4]), StoredLanguageSource());
+    EncryptLanguageFiles();
+    EXPECT_EQ(stored, ReadAll(LanguageFile(4)));
 }
 
 TEST_F(LanguageFolder, TheToolKeeps255LettersAndCutsLongerLines)

@@ -5,6 +5,7 @@
 
 #include "crypto/RecordKey.h"
 #include "settings/LanguageRecords.h"
+#include "StoredRecords.h"
 
 namespace {
 
@@ -51,6 +52,23 @@ TEST(LanguageRecord, ShortAndGarbageRecordsStayInBounds)
     for (unsigned i = 0; i < kLanguageRecord; ++i)
         noise[i] = static_cast<unsigned char>(i * 37 + 11);
     EXPECT_LE(DecryptLanguageRecord(c.dec, noise, kLanguageRecord).size(), kMaxLanguageText + 1);
+}
+
+// A language file an earlier build's tool wrote reads as the lines it was
+// made of, and those lines make the same records again.
+TEST(LanguageRecord, AFileAnEarlierBuildWroteReadsAndIsWrittenAlike)
+{
+    Ciphers c;
+    const size_t lines = sizeof(kStoredLanguageLines) / sizeof(kStoredLanguageLines[0]);
+    ASSERT_EQ(lines * kLanguageRecord, sizeof(kStored_ro_dat));
+    for (size_t k = 0; k < lines; ++k) {
+        SCOPED_TRACE(k);
+        const unsigned char* stored = kStored_ro_dat + k * kLanguageRecord;
+        EXPECT_EQ(kStoredLanguageLines[k].ansi, DecryptLanguageRecord(c.dec, stored, kLanguageRecord));
+        unsigned char record[kLanguageRecord];
+        EncryptLanguageRecord(c.enc, kStoredLanguageLines[k].ansi, record);
+        EXPECT_EQ(0, std::memcmp(stored, record, kLanguageRecord));
+    }
 }
 
 TEST(LanguageSource, LinesKeepEveryLetter)
