@@ -33,9 +33,20 @@ mkdir -p "$INSTALL" "$RUN/relay"
 unlocked() { "$@" 7>&- 8>&- 9>&-; }
 
 # One script per installation: a second one finds it running and leaves it
-# alone, before it starts or builds anything.
+# alone, before it starts or builds anything; so it does with a program of
+# the installation whose script was killed.
+program_runs() {
+  local p comm
+  for p in /proc/[0-9]*; do
+    comm=
+    read -r comm 2>/dev/null <"$p/comm" || true
+    [ "$comm" = Pelvane.exe ] &&
+      tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$HERE/prefix" && return 0
+  done
+  return 1
+}
 exec 8>>"$HERE/running.lock"
-if ! flock -n 8; then
+if ! flock -n 8 || program_runs; then
   shown=$(cat "$HERE/display" 2>/dev/null || true)
   echo "[run] installation $NAME is running already, started by another scripts/run.sh${shown:+ on display $shown};" \
        "it is left running. For a second user, run another NAME beside it."
