@@ -245,10 +245,14 @@ bool CCallDlg::HandleEvent(const VoipEvent& event)
         if (outgoing_) StartMedia();
         PlayAfterRing(&SoundSet::PlayCallStarted);
         return true;
-    case VE_CallEnded:
-        if (state_ == kCallEndedAfterTalking) return false;
+    case VE_CallEnded: {
+        // Only the end of the page's own call: a late end of the call before
+        // it would otherwise end this one and hang it up.
+        const VoipEventCall* end = event.Payload<VoipEventCall>();
+        if (!end || end->call != call_ || state_ == kCallEndedAfterTalking) return false;
         TakeEnd(kCallEndedAfterTalking);
         return true;
+    }
     case VE_CallPageSignal:
         speakOffered_ = 1;
         ShowSpeakButtons();

@@ -174,7 +174,13 @@ void CPelvaneFrame::HandleEvent(VoipEvent& event)
         m_frameState = kFrameCallRunning;
         break;
     case VE_CallEnded:
-        m_frameState = kFrameIdle;
+        if (const VoipEventCall* end = event.Payload<VoipEventCall>()) {
+            // A late end of a call before the current one leaves the frame
+            // in the current call's state.
+            const uint32_t current = GetVoIPManager()->GetCurrentCall();
+            if (current == 0 || current == end->call) m_frameState = kFrameIdle;
+        }
+        // Only the pages whose calls are over take it.
         m_tabbedWnd.EndAllCalls();
         break;
     case VE_ChatText:

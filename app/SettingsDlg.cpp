@@ -1,6 +1,10 @@
 #include "SettingsDlg.h"
 
+#include <vector>
+
 #include "AppMessages.h"
+#include "Geometry.h"
+#include "LetterFont.h"
 #include "settings/AppConfig.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/LanguageTable.h"
@@ -24,6 +28,34 @@ int ChosenItem(const WTL::CComboBox& combo)
     return static_cast<int>(
         combo.SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str())));
 }
+
+std::vector<std::wstring> ItemTexts(const WTL::CComboBox& combo)
+{
+    std::vector<std::wstring> texts;
+    for (int i = 0; i < combo.GetCount(); ++i) {
+        const LRESULT length = combo.SendMessage(CB_GETLBTEXTLEN, i);
+        if (length <= 0) continue;
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        combo.SendMessage(CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]));
+        text.resize(wcslen(text.c_str()));
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// The template's height leaves room for one row of the list: the box is
+// made as tall as its field and every item, so that the list opens whole.
+void FitDropDown(WTL::CComboBox& combo)
+{
+    WTL::CRect closed;
+    combo.GetWindowRect(&closed);
+    const int rows = combo.GetCount();
+    const int rowHeight = static_cast<int>(combo.SendMessage(CB_GETITEMHEIGHT, 0));
+    if (rows <= 0 || rowHeight <= 0) return;
+    const int listBorders = 2 * ::GetSystemMetrics(SM_CYBORDER);
+    combo.SetWindowPos(nullptr, 0, 0, closed.Width(), closed.Height() + rows * rowHeight + listBorders,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 }  // namespace
 
 LRESULT CSettingsDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
@@ -40,6 +72,9 @@ LRESULT CSettingsDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     serverEdit_.SetWindowText(FromAnsi(config->GetServerHost()).c_str());
     backupServerEdit_.SetWindowText(FromAnsi(config->GetBackupServerHost()).c_str());
     ShowDeviceId();
+    UseFontWithLetters();
+    FitDropDown(languageCombo_);
+    FitDropDown(soundCombo_);
     return FALSE;
 }
 
@@ -54,6 +89,19 @@ void CSettingsDlg::FillTexts()
     soundCombo_.InsertString(0, LanguageTable[125]);
     soundCombo_.InsertString(1, LanguageTable[126]);
     soundCombo_.SetCurSel(GetAppConfig()->GetSoundsEnabled() ? 0 : 1);
+}
+
+void CSettingsDlg::UseFontWithLetters()
+{
+    std::vector<std::wstring> texts = ItemTexts(languageCombo_);
+    for (const std::wstring& sound : ItemTexts(soundCombo_)) texts.push_back(sound);
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        texts.push_back(GetWindowTextLimited(child, kMaxHostUnits));
+    lettersFont_.Attach(
+        CreateFontWithLetters(GetFont(), LanguageCodePage(GetAppConfig()->GetLanguageIndex()), texts));
+    if (lettersFont_.IsNull()) return;
+    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(lettersFont_)), TRUE);
 }
 
 void CSettingsDlg::ShowDeviceId()

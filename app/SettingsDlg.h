@@ -4,6 +4,7 @@
 
 #include "Controls.h"
 #include "DialogImpl.h"
+#include "Gdi.h"
 #include "resource.h"
 
 class CSettingsDlg : public ATL::CDialogImpl<CSettingsDlg> {
@@ -30,10 +31,15 @@ private:
     LRESULT OnOK(WORD, WORD id, HWND, BOOL&);
     void FillTexts();
     void ShowDeviceId();
+    // Every text of the dialog in a font that has its letters, when the
+    // dialog's own font lacks some of the language's.
+    void UseFontWithLetters();
 
     ATL::CWindow serverEdit_;
     ATL::CWindow backupServerEdit_;
     WTL::CComboBox languageCombo_;
     WTL::CComboBox soundCombo_;
     ATL::CWindow deviceIdEdit_;
+    // Outlives the dialog's controls: they draw with it.
+    WTL::CFont lettersFont_;
 };

@@ -30,6 +30,8 @@ VoipPayloadShape ShapeOfKind(int32_t kind)
         return VP_Progress;
     case 34:
         return VP_TransferDone;
+    case 17:
+        return VP_Call;
     default:
         return VP_None;
     }
@@ -64,6 +66,7 @@ VoipEvent::~VoipEvent()
     case VP_TextInt: Destroy<VoipEventTextInt>(payload); break;
     case VP_Progress: Destroy<VoipEventProgress>(payload); break;
     case VP_TransferDone: Destroy<VoipEventTransferDone>(payload); break;
+    case VP_Call: Destroy<VoipEventCall>(payload); break;
     }
 }
 
@@ -92,6 +95,7 @@ VoipEvent* VoipEvent::Copy() const
     case VP_TextInt: return CopyOf<VoipEventTextInt>(kind, payload);
     case VP_Progress: return CopyOf<VoipEventProgress>(kind, payload);
     case VP_TransferDone: return CopyOf<VoipEventTransferDone>(kind, payload);
+    case VP_Call: return CopyOf<VoipEventCall>(kind, payload);
     }
     return nullptr;
 }

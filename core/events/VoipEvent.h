@@ -64,6 +64,7 @@ enum VoipPayloadShape {
     VP_TextInt,
     VP_Progress,
     VP_TransferDone,
+    VP_Call,
 };
 
 VoipPayloadShape ShapeOfKind(int32_t kind);
@@ -155,6 +156,14 @@ struct VoipEventTransferDone {
     static constexpr VoipPayloadShape kShape = VP_TransferDone;
     std::string text;
     std::wstring keptAt;
+};
+
+// The end of a call (kind 17): the core's number of the call that ended,
+// so that a window takes only the end of its own call, never a late one
+// of a call before it.
+struct VoipEventCall {
+    static constexpr VoipPayloadShape kShape = VP_Call;
+    uint32_t call;
 };
 
 class VoipEvent {

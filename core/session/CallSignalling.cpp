@@ -5,7 +5,8 @@
 // side that placed the call, or by a callee once it accepted. Every end of
 // a call stops its media here, on whichever thread takes the end. Each call
 // has a number; the windows' requests name it, and do nothing once it is
-// not the current call.
+// not the current call, and every end the windows are told of names the
+// call it ended.
 #include <winsock2.h>
 
 #include "crypto/CryptoCore.h"
@@ -96,7 +97,7 @@ VoIPManager::AcceptOutcome VoIPManager::AcceptCall(uint32_t call)
             StopCall();
     }
     if (outcome != kAccepted) {
-        ReportOwnHangUp();
+        ReportOwnHangUp(call);
         return outcome;
     }
     CmdMsg message(CmdHeader::CallAccepted);
@@ -126,20 +127,22 @@ void VoIPManager::StopCall()
     callOn = false;
 }
 
-void VoIPManager::ReportOwnHangUp()
+void VoIPManager::ReportOwnHangUp(uint32_t call)
 {
     CmdMsg message(CmdHeader::CallEnded);
     Send(message);
-    handlerRegistry.Broadcast(VE_CallEnded);
+    handlerRegistry.Broadcast(VE_CallEnded, VoipEventCall{call});
 }
 
 void VoIPManager::EndCall()
 {
+    uint32_t call;
     {
         ScopedLock guard(callLock);
+        call = callNumber;
         StopCall();
     }
-    ReportOwnHangUp();
+    ReportOwnHangUp(call);
 }
 
 bool VoIPManager::EndCall(uint32_t call)
@@ -150,7 +153,7 @@ bool VoIPManager::EndCall(uint32_t call)
             return false;
         StopCall();
     }
-    ReportOwnHangUp();
+    ReportOwnHangUp(call);
     return true;
 }
 
@@ -172,10 +175,11 @@ uint32_t VoIPManager::RingingCallFrom(const std::string& name)
     return callOn && !placedCall && callState == kConnected && name == caller ? callNumber : 0;
 }
 
-void VoIPManager::EndCallOnReset()
+uint32_t VoIPManager::EndCallOnReset()
 {
     ScopedLock guard(callLock);
     StopCall();
+    return callNumber;
 }
 
 bool VoIPManager::SendCommand43(uint32_t call)
@@ -371,11 +375,19 @@ void VoIPManager::OnCallEnded(CmdMsg&, bool)
     // The media ends here, not when a window learns of the end: no window
     // may be left to (its page can close before it polls), and until then
     // the microphone would go on sending.
+    uint32_t call;
     {
         ScopedLock guard(callLock);
+        // A call placed here that the server has not agreed to yet is one
+        // the peer cannot have ended: this is the late end of the call
+        // before it (the peer's hang-up crossed this user's own), and the
+        // new call goes on.
+        if (callOn && callState == kIdle)
+            return;
+        call = callNumber;
         StopCall();
     }
-    handlerRegistry.Broadcast(VE_CallEnded);
+    handlerRegistry.Broadcast(VE_CallEnded, VoipEventCall{call});
 }
 
 void VoIPManager::OnCallSignal(CmdMsg&, bool)

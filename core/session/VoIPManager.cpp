@@ -311,12 +311,12 @@ void VoIPManager::ResetSession()
     // Neither sends, so neither needs the link lock; a reset from the
     // watchdog must not hold it while it waits for a transfer lock.
     DropTransfers();
-    EndCallOnReset();
+    const uint32_t call = EndCallOnReset();
     // Taken here, so that a reset from the watchdog or a window never closes
     // the link under a running pump; the connect thread already holds it.
     ScopedLock lock(linkLock);
     sessionReady = false;
-    handlerRegistry.Broadcast(VE_CallEnded);
+    handlerRegistry.Broadcast(VE_CallEnded, VoipEventCall{call});
     link.Close();
     handlerRegistry.Broadcast(VE_SessionReset);
 }

@@ -127,7 +127,11 @@ public:
     // (never 0), and is the current call until it ends. A window's request
     // names the call it is about; one for a call that is no longer the
     // current one does nothing, so that a late request of an old call's page
-    // never reaches a newer call.
+    // never reaches a newer call. Every end the windows are told of (event
+    // 17) names the call that ended, or, when none was on, the last one.
+    // The peer's hang-up ends only a call the server has agreed to: one
+    // that comes while this side's request waits for its reply is a late
+    // one of the call before.
     // Returns the number of the new call; 0, with the request refused as
     // never sent (event 10), while another call is on.
     uint32_t PlaceCall(const std::string& callee);
@@ -241,8 +245,9 @@ private:
     bool IsSettingUpCall();
     bool SendKeyOffer();
     bool SendKeyAnswer();
-    // A reset ends the call here: no later incoming call may find the state busy.
-    void EndCallOnReset();
+    // A reset ends the call here: no later incoming call may find the state
+    // busy. The number of the call it ended (or of the last one).
+    uint32_t EndCallOnReset();
     // Under the call lock: starts the media and talks; false when it cannot start.
     bool StartMedia();
     // Under the call lock: a new call is the current one; its number.
@@ -252,8 +257,8 @@ private:
     // Under the call lock: stops the media and returns to idle; the current
     // call has ended.
     void StopCall();
-    // Tells the peer and the windows of this side's hang-up.
-    void ReportOwnHangUp();
+    // Tells the peer and the windows of this side's hang-up of the call.
+    void ReportOwnHangUp(uint32_t call);
 
     // ---- file transfers ----
     // Shared, so that a window's cancel cannot delete a session while the

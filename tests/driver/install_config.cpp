@@ -5,7 +5,8 @@
 // Options: --host H (primary server) --backup H --udp-port N --user U
 //          --password P --language N
 // Or --show alone: prints "user=U password=P" as the program reads them
-// from the file, and writes nothing.
+// from the file, and writes nothing; --show-port alone prints the media
+// port so.
 #include <windows.h>
 
 #include <cstdio>
@@ -38,13 +39,18 @@ void DescribeFile()
 int main(int argc, char** argv)
 {
     AppConfig* config = GetAppConfig();
-    if (argc == 2 && !strcmp(argv[1], "--show")) {
+    const bool showAccount = argc == 2 && !strcmp(argv[1], "--show");
+    const bool showPort = argc == 2 && !strcmp(argv[1], "--show-port");
+    if (showAccount || showPort) {
         if (!config->Load()) {
             fprintf(stderr, "pvconf.dat could not be read\n");
             DescribeFile();
             return 1;
         }
-        printf("user=%s password=%s\n", config->GetUserName().c_str(), config->GetPassword().c_str());
+        if (showPort)
+            printf("%u\n", static_cast<unsigned>(config->GetPort()));
+        else
+            printf("user=%s password=%s\n", config->GetUserName().c_str(), config->GetPassword().c_str());
         return 0;
     }
     if (!config->Load()) config->SetDefaults();
@@ -69,7 +75,7 @@ int main(int argc, char** argv)
             config->SetLanguageIndex(atoi(value));
         else {
             fprintf(stderr, "usage: install_config [--host H] [--backup H] [--udp-port N] [--user U] "
-                            "[--password P] [--language N] | --show\n");
+                            "[--password P] [--language N] | --show | --show-port\n");
             return 2;
         }
     }

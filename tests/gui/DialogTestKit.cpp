@@ -275,6 +275,9 @@ void PostValue(VoipEventKind kind, int32_t value)
     case VP_Byte:
         registry.Broadcast(kind, VoipEventByte{static_cast<uint8_t>(value)});
         break;
+    case VP_Call:
+        registry.Broadcast(kind, VoipEventCall{static_cast<uint32_t>(value)});
+        break;
     default:
         registry.Broadcast(kind, VoipEventValue{value});
     }

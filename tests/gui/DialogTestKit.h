@@ -98,8 +98,8 @@ ShownBox Answering(std::function<HWND()> owner, std::function<void()> act, int b
 void Post(VoipEventKind kind);
 void Post(VoipEventKind kind, const std::string& text);
 void PostPair(VoipEventKind kind, const std::string& first, const std::string& second);
-// A kind that carries one number: a signed value, or a byte. A kind that
-// carries nothing is posted bare.
+// A kind that carries one number: a signed value, a byte, or the number of
+// the call that ended. A kind that carries nothing is posted bare.
 void PostValue(VoipEventKind kind, int32_t value);
 
 // A handler of the test's own: registered with the manager, it sees what

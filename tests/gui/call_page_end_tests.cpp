@@ -196,14 +196,15 @@ TEST_F(CallPageEnd, APageWhoseCallEndsUnderItsFileDialogClosesAfterIt)
     Watch(dynamic_cast<const void*>(page));
 
     HWND owner = frame;
+    const uint32_t call = page->GetCall();
     bool tabWhileOpen = false, windowWhileOpen = false;
     int freedWhileOpen = -1;
     DWORD ended = 0;
     ShownBox refusal;
     Script script({
-        [owner] {
+        [owner, call] {
             if (!FindOwnedDialog(owner)) return false;
-            GetVoIPManager()->GetHandlerRegistry().Broadcast(VE_CallEnded);
+            GetVoIPManager()->GetHandlerRegistry().Broadcast(VE_CallEnded, VoipEventCall{call});
             return true;
         },
         // Well past the page's close time and two of the window's ticks,

@@ -205,7 +205,7 @@ const Reach kCancelled = {"marked ended", true,
 const Reach kEnded = {"ended", true,
                       [](CallPage& t) {
                           t.Poll();
-                          dlgtest::Post(VE_CallEnded);
+                          dlgtest::PostValue(VE_CallEnded, t.page->GetCall());
                           t.Poll();
                           // The page has left the broadcasts; put back, it
                           // shows what it would make of a late event.
@@ -213,12 +213,16 @@ const Reach kEnded = {"ended", true,
                       },
                       kCallEndedAfterTalking};
 
-void Feed(VoipEventKind kind, int32_t value)
+// An end names the call of the page it is fed to.
+void Feed(VoipEventKind kind, int32_t value, uint32_t call)
 {
     switch (ShapeOfKind(kind)) {
     case VP_Value:
     case VP_Byte:
         dlgtest::PostValue(kind, value);
+        break;
+    case VP_Call:
+        dlgtest::PostValue(kind, static_cast<int32_t>(call));
         break;
     case VP_Text:
         dlgtest::Post(kind, "Direct probing...");
@@ -363,7 +367,7 @@ TEST_F(CallPage, EachEventMovesThePageAsItsStateAllows)
         if (c.kind == VE_ChatText)
             GetVoIPManager()->GetHandlerRegistry().Broadcast(VE_ChatText, VoipEventChat("bob", "Bob", L"Hi"));
         else
-            Feed(c.kind, c.value);
+            Feed(c.kind, c.value, page->GetCall());
         const bool ran = engine.IsRunning();
         dlgtest::EventProbe core;
         Poll();
@@ -389,7 +393,7 @@ TEST_F(CallPage, FiveQueuedEventsTakeFivePolls)
     dlgtest::Post(VE_MediaConnected);
     dlgtest::PostValue(VE_CallReply, 0);
     dlgtest::Post(VE_MediaConnected);
-    dlgtest::Post(VE_CallEnded);
+    dlgtest::PostValue(VE_CallEnded, page->GetCall());
     probe.Kinds();
     std::vector<int> states;
     for (int i = 0; i < 6; ++i) {
@@ -401,6 +405,44 @@ TEST_F(CallPage, FiveQueuedEventsTakeFivePolls)
               states);
     // An end the core had not taken ends the page's call there, once.
     EXPECT_EQ(std::vector<int>{VE_CallEnded}, probe.Kinds());
+}
+
+// The peer hangs up as this user does, and the user calls again at once.
+// Neither the peer's hang-up, which reaches the core only now, nor an end
+// of the first call that reaches the new page, ends the new call or hangs
+// it up: the page goes on calling. Its own call's end it takes.
+TEST_F(CallPage, ALateEndOfAnEarlierCallLeavesTheNextCallAlone)
+{
+    Open(true);
+    Poll();
+    const uint32_t first = page->GetCall();
+    Press(IDC_END_CALL);
+    WaitUntilClosed();
+    ASSERT_TRUE(Closed());
+
+    Open(true);
+    const uint32_t next = page->GetCall();
+    ASSERT_NE(0u, next);
+    ASSERT_NE(first, next);
+    Poll();
+    ASSERT_EQ(kCallCalling, page->GetState());
+    const size_t played = g_played.size();
+    dlgtest::ServerCommand(13).Deliver();
+    dlgtest::PostValue(VE_CallEnded, static_cast<int32_t>(first));
+    dlgtest::EventProbe core;
+    for (int i = 0; i < 3; ++i) Poll();
+    EXPECT_EQ(kCallCalling, page->GetState());
+    EXPECT_TRUE(GetVoIPManager()->IsCurrentCall(next));
+    // No hang-up of this side's: the core would have reported it.
+    EXPECT_EQ(std::vector<int>{}, core.Kinds());
+    EXPECT_EQ(Sounds{}, PlayedSince(played));
+
+    dlgtest::PostValue(VE_CallEnded, static_cast<int32_t>(next));
+    Poll();
+    EXPECT_EQ(kCallEndedAfterTalking, page->GetState());
+    EXPECT_FALSE(GetVoIPManager()->IsCurrentCall(next));
+    WaitUntilClosed();
+    ASSERT_TRUE(Closed());
 }
 
 TEST_F(CallPage, AcceptingStartsTheAudioAndTalksAfterTheAnsweringDelay)

@@ -356,7 +356,7 @@ TEST_F(SignInDialog, ASignedInCoreEndsTheDialogWithOneAndWhatCameAfterIsHandedOv
     PostPair(VE_IncomingCall, "bob@pelvane.test", "Bob Baker");
     CoreMessageHandler frame;
     dialog.HandOver(frame);
-    Post(VE_CallEnded);
+    PostValue(VE_CallEnded, 1);
     std::vector<int> kinds;
     while (VoipEvent* e = frame.PopEvent()) {
         kinds.push_back(e->GetKind());

@@ -314,6 +314,29 @@ TEST_F(MainFrame, CallEventsSetTheFrameState)
     }
 }
 
+// The end of a call that came late, after the user placed the next call:
+// the frame stays with the new call, which the core still has. The new
+// call's own end brings the frame back to idle.
+TEST_F(MainFrame, ALateEndOfAnEarlierCallLeavesTheFrameWithTheNextCall)
+{
+    VoIPManager* core = GetVoIPManager();
+    const uint32_t first = core->PlaceCall("bob@pelvane.test");
+    ASSERT_TRUE(core->EndCall(first));
+    const uint32_t next = core->PlaceCall("bob@pelvane.test");
+    ASSERT_NE(0u, next);
+    TakeEvents();
+    ASSERT_EQ(kFrameCallSetUp, frame.m_frameState);
+
+    dlgtest::PostValue(VE_CallEnded, static_cast<int32_t>(first));
+    frame.ProcessEvents();
+    EXPECT_EQ(kFrameCallSetUp, frame.m_frameState);
+    EXPECT_TRUE(core->IsCurrentCall(next));
+
+    EXPECT_TRUE(core->EndCall(next));
+    frame.ProcessEvents();
+    EXPECT_EQ(kFrameIdle, frame.m_frameState);
+}
+
 TEST_F(MainFrame, ARefusedCallIsReportedOnlyByANormalInstance)
 {
     dlgtest::ShownBox seen = DeliverAnswering(VE_CallReply, VoipEventValue{1});
@@ -653,6 +676,7 @@ TEST_F(MainFrame, UnderADialogOnlyEventsThatAskNothingAreTaken)
         case VP_TextInt: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventTextInt{"a", 1})); break;
         case VP_Progress: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventProgress{"a", 1, 2})); break;
         case VP_TransferDone: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventTransferDone{})); break;
+        case VP_Call: event.reset(VoipEvent::Make(static_cast<VoipEventKind>(kind), VoipEventCall{1})); break;
         }
         ASSERT_TRUE(event);
         EXPECT_EQ(held.count(kind) == 0, CPelvaneFrame::TakenUnderDialog(*event));

@@ -8,6 +8,7 @@
 #include "base/FileHandle.h"
 #include "DialogTestKit.h"
 #include "GuiHarness.h"
+#include "LetterFont.h"
 #include "settings/AppConfig.h"
 #include "settings/DeviceIdentity.h"
 #include "settings/LanguageTable.h"
@@ -374,4 +375,99 @@ TEST_F(SettingsDialog, ASaveThatFailsIsReportedAndLeavesTheOldFile)
     EXPECT_EQ(before, FileBytes(configFile));
     // They hold for this run.
     EXPECT_EQ("other.example", GetAppConfig()->GetServerHost());
+}
+
+// Every text of the dialog is drawn in a font that has its letters: the
+// labels, the boxes' fields and their lists, in Chinese as in the Western
+// languages; the dialog's own font lacks the Chinese letters. A list opens
+// with every item in view. Screenshots: settings_<language>.png, and
+// settings_<language>_open.png with the language list open.
+TEST_F(SettingsDialog, EveryTextIsInAFontWithItsLettersAndEachListOpensWhole)
+{
+    const struct {
+        int language;
+        const char* name;
+        bool ownFontHasThem;
+    } cases[] = {{0, "english", true}, {3, "chinese", false}, {4, "romanian", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(LoadLanguage(c.language));
+        GetAppConfig()->SetLanguageIndex(c.language);
+        const std::vector<std::wstring> languageTexts = {LanguageTable[114], LanguageTable[128], LanguageTable[125]};
+        std::vector<std::wstring> lacking;
+        bool ownFontHasThem = !c.ownFontHasThem;
+        struct OpenList {
+            int id, rows, rowHeight, shownHeight, top;
+        };
+        std::vector<OpenList> lists;
+        HWND languageList = nullptr;
+        CSettingsDlg settings;
+        Script script({[&] {
+            HWND d = Settings();
+            if (!d) return false;
+            ownFontHasThem = HasLetters(reinterpret_cast<HFONT>(SendMessageW(d, WM_GETFONT, 0, 0)), languageTexts);
+            // What draws a control's text: the control, or a box's field
+            // and its list.
+            auto check = [&](HWND drawing, int id, const std::wstring& text) {
+                if (!HasLetters(reinterpret_cast<HFONT>(SendMessageW(drawing, WM_GETFONT, 0, 0)), {text}))
+                    lacking.push_back(std::to_wstring(id) + L" " + text);
+            };
+            for (HWND child = GetWindow(d, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                const int id = GetDlgCtrlID(child);
+                COMBOBOXINFO box = {};
+                box.cbSize = sizeof(box);
+                if (!GetComboBoxInfo(child, &box)) {
+                    check(child, id, ItemText(d, id));
+                    continue;
+                }
+                check(box.hwndItem, id, ItemText(d, id));
+                const int rows = static_cast<int>(SendMessageW(child, CB_GETCOUNT, 0, 0));
+                for (int i = 0; i < rows; ++i) check(box.hwndList, id, ComboItem(d, id, i));
+            }
+            EXPECT_TRUE(gui::SavePng(gui::CaptureScreen(d), (std::string("settings_") + c.name).c_str()));
+            for (int id : {IDC_SOUNDS, IDC_LANGUAGE}) {
+                HWND combo = GetDlgItem(d, id);
+                COMBOBOXINFO box = {};
+                box.cbSize = sizeof(box);
+                GetComboBoxInfo(combo, &box);
+                SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+                RECT shown;
+                GetClientRect(box.hwndList, &shown);
+                lists.push_back({id, static_cast<int>(SendMessageW(box.hwndList, LB_GETCOUNT, 0, 0)),
+                                 static_cast<int>(SendMessageW(box.hwndList, LB_GETITEMHEIGHT, 0, 0)),
+                                 static_cast<int>(shown.bottom),
+                                 static_cast<int>(SendMessageW(box.hwndList, LB_GETTOPINDEX, 0, 0))});
+                languageList = box.hwndList;
+            }
+            return true;
+        },
+                       // The open list, once the display shows its last row.
+                       [&] {
+                           HWND d = Settings();
+                           const gui::Pixels list = gui::CaptureDisplay(languageList);
+                           if (list.Empty() || list.At(list.width - 4, list.height - 4) == gui::Rgb(0, 0, 0)) return false;
+                           RECT place;
+                           GetWindowRect(d, &place);
+                           HDC screen = GetDC(nullptr);
+                           gui::SavePng(gui::CaptureDC(screen, place.left, place.top, place.right - place.left,
+                                                       place.bottom - place.top + 40),
+                                        (std::string("settings_") + c.name + "_open").c_str());
+                           ReleaseDC(nullptr, screen);
+                           SendDlgItemMessageW(d, IDC_LANGUAGE, CB_SHOWDROPDOWN, FALSE, 0);
+                           PostMessageW(d, WM_CLOSE, 0, 0);
+                           return true;
+                       }});
+        script.Start();
+        EXPECT_EQ(2, settings.DoModal(nullptr));
+        EXPECT_EQ(c.ownFontHasThem, ownFontHasThem);
+        EXPECT_EQ(std::vector<std::wstring>{}, lacking);
+        ASSERT_EQ(2u, lists.size());
+        for (const OpenList& list : lists) {
+            SCOPED_TRACE(list.id);
+            EXPECT_EQ(list.id == IDC_LANGUAGE ? 5 : 2, list.rows);
+            EXPECT_GE(list.shownHeight, list.rows * list.rowHeight);
+            EXPECT_EQ(0, list.top);
+        }
+    }
+    LoadLanguage(0);
 }

@@ -95,6 +95,8 @@ inline std::string Describe(const VoipEvent& e)
         s += ":" + p->text + "|" + std::to_string(p->value);
     else if (auto* p = e.Payload<VoipEventValue>())
         s += ":" + std::to_string(p->value);
+    else if (auto* p = e.Payload<VoipEventCall>())
+        s += ":" + std::to_string(p->call);
     else if (auto* p = e.Payload<VoipEventTransferAnswer>())
         s += ":" + p->first + "|" + std::string(p->wide.begin(), p->wide.end()) + "|" + p->second;
     else if (auto* p = e.Payload<VoipEventFileOffer>())

@@ -55,6 +55,9 @@ protected:
 
 typedef std::vector<std::string> Seen;
 
+// The end of a call as the windows are told of it: it names the call.
+std::string Ended(uint32_t call) { return "17:" + std::to_string(call); }
+
 TEST_F(CallState, AnIncomingCallIsTakenOnlyWhileIdle)
 {
     Ring(0x30F, true);
@@ -177,10 +180,13 @@ TEST_F(CallState, ARefusalOrAnEndReturnsToIdleAndAStrayReplyIsIgnored)
     Events();
     Deliver(Body(13));
     EXPECT_EQ(0, manager->GetCallState());
-    EXPECT_EQ(Seen{"17"}, Events());
-    // Hang-up while idle still reports the end.
+    EXPECT_EQ(Seen{Ended(call)}, Events());
+    // Hang-up while idle still reports the end, of the last call, and so
+    // does the peer's.
     manager->EndCall();
-    EXPECT_EQ(Seen{"17"}, Events());
+    EXPECT_EQ(Seen{Ended(call)}, Events());
+    Deliver(Body(13));
+    EXPECT_EQ(Seen{Ended(call)}, Events());
     Deliver(Body(44));
     EXPECT_EQ(Seen{"36"}, Events());
 }
@@ -192,7 +198,7 @@ TEST_F(CallState, AResetEndsTheCallSoTheNextOneIsTaken)
     Events();
     manager->ResetSession();
     EXPECT_EQ(0, manager->GetCallState());
-    EXPECT_EQ((Seen{"17", "5"}), Events());
+    EXPECT_EQ((Seen{Ended(call), "5"}), Events());
     Ring();
     EXPECT_EQ(1, manager->GetCallState());
     EXPECT_EQ(Seen{"14:alice@pelvane.test|Alice"}, Events());
@@ -292,13 +298,13 @@ TEST_F(CallState, EveryEndOfACallStopsItsMediaAndTheNextCallTalksAgain)
     const struct {
         const char* name;
         std::function<void()> end;
-        Seen events;
+        bool reset;
     } endings[] = {
-        {"the peer hangs up", [this] { Deliver(Body(13)); }, {"17"}},
-        {"this side hangs up", [this] { manager->EndCall(); }, {"17"}},
-        {"the session is reset", [this] { manager->ResetSession(); }, {"17", "5"}},
+        {"the peer hangs up", [this] { Deliver(Body(13)); }, false},
+        {"this side hangs up", [this] { manager->EndCall(); }, false},
+        {"the session is reset", [this] { manager->ResetSession(); }, true},
         // Once more: the call after a peer's hang-up is a call as any.
-        {"the peer hangs up again", [this] { Deliver(Body(13)); }, {"17"}},
+        {"the peer hangs up again", [this] { Deliver(Body(13)); }, false},
     };
     for (const auto& e : endings) {
         SCOPED_TRACE(e.name);
@@ -310,7 +316,10 @@ TEST_F(CallState, EveryEndOfACallStopsItsMediaAndTheNextCallTalksAgain)
 
         e.end();
         EXPECT_EQ(0, manager->GetCallState());
-        EXPECT_EQ(e.events, Events());
+        Seen ended{Ended(call)};
+        if (e.reset)
+            ended.push_back("5");
+        EXPECT_EQ(ended, Events());
         EXPECT_FALSE(engine.IsRunning());
         peer.Drain();
         // Three datagrams' time.
@@ -325,7 +334,7 @@ TEST_F(CallState, AnAcceptAfterTheEndStartsNoMedia)
 {
     Ring();
     Deliver(Body(13));
-    EXPECT_EQ((Seen{"14:alice@pelvane.test|Alice", "17"}), Events());
+    EXPECT_EQ((Seen{"14:alice@pelvane.test|Alice", Ended(call)}), Events());
     EXPECT_EQ(VoIPManager::kCallOver, manager->AcceptCall(call));
     EXPECT_FALSE(manager->GetAudioEngine().IsRunning());
     EXPECT_EQ(0, manager->GetCallState());
@@ -424,7 +433,7 @@ TEST_F(CallState, ARequestForAnEndedCallLeavesTheNextCallAlone)
     EXPECT_TRUE(manager->EndCall(second));
     EXPECT_FALSE(engine.IsRunning());
     EXPECT_EQ(0, manager->GetCallState());
-    EXPECT_EQ(Seen{"17"}, Events());
+    EXPECT_EQ(Seen{Ended(second)}, Events());
     EXPECT_FALSE(manager->EndCall(second));
     EXPECT_EQ(Seen{}, Events());
 }

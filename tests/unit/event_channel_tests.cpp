@@ -128,7 +128,7 @@ TEST(EventChannel, ASelectivePopTakesOnlyAWantedOldestEvent)
     EXPECT_EQ(nullptr, h.PopEventIf(notReset));
     h.PostEvent(VE_MediaConnected);
     h.PostEvent(VE_SessionReset);
-    h.PostEvent(VE_CallEnded);
+    h.PostEvent(VE_CallEnded, VoipEventCall{1});
     Event e(h.PopEventIf(notReset));
     ASSERT_TRUE(e);
     EXPECT_EQ(VE_MediaConnected, e->GetKind());

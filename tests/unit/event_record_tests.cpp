@@ -13,7 +13,7 @@ namespace {
 TEST(VoipEventRecord, KindsCarryTheirRecordShapes)
 {
     struct { VoipPayloadShape shape; std::vector<int> kinds; } table[] = {
-        {VP_None, {0, 2, 3, 4, 5, 6, 8, 9, 15, 16, 17, 22, 24, 25, 27, 36, 37}},
+        {VP_None, {0, 2, 3, 4, 5, 6, 8, 9, 15, 16, 22, 24, 25, 27, 36, 37}},
         {VP_Value, {10, 13}},
         {VP_Byte, {11}},
         {VP_Text, {1, 7, 12, 21, 23, 30, 32}},
@@ -25,6 +25,7 @@ TEST(VoipEventRecord, KindsCarryTheirRecordShapes)
         {VP_TextInt, {20}},
         {VP_Progress, {33}},
         {VP_TransferDone, {34}},
+        {VP_Call, {17}},
     };
     int covered = 0;
     for (auto& row : table)

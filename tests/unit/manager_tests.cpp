@@ -1039,6 +1039,48 @@ protected:
     Seen Accepted() { return relay.Answers(Body(12).U32(CodecSet::kAmrMode7).U32(512)); }
 };
 
+// The peer hangs up as this user does, and the user calls again before the
+// peer's hang-up arrives: that late end belongs to the call before, which
+// the server has not agreed the new one to. It ends nothing and sends no
+// hang-up; the new call goes on, and once agreed it is ended by the peer's
+// next hang-up as any call is. Each end names the call it ended.
+TEST_F(SignedInCall, ACrossingHangUpLeavesTheNextCallAlone)
+{
+    relay.SignIn(events);
+    for (bool placed : {true, false}) {
+        SCOPED_TRACE(placed ? "the first call placed here" : "the first call taken from the peer");
+        ASSERT_NO_FATAL_FAILURE(Ring(placed));
+        const uint32_t first = manager->GetCurrentCall();
+        ASSERT_NE(0u, first);
+        EXPECT_TRUE(manager->EndCall(first));
+        EXPECT_EQ(Seen{"17:" + std::to_string(first)}, Events());
+        EXPECT_EQ(Seen{"13"}, relay.Sent());
+
+        const uint32_t next = manager->PlaceCall("bob@x");
+        ASSERT_NE(0u, next);
+        EXPECT_NE(first, next);
+        relay.Expect(107);
+        EXPECT_EQ(Seen{"11"}, Events());
+
+        // The peer's hang-up of the first call.
+        EXPECT_EQ(Seen(), relay.Answers(Body(13)));
+        EXPECT_EQ(Seen(), Events());
+        EXPECT_TRUE(manager->IsCurrentCall(next));
+
+        // The server agrees to the new call: its keys are offered.
+        EXPECT_EQ(Seen{"15"}, relay.Answers(Body(7).U32(0)));
+        EXPECT_EQ(Seen{"10:0"}, Events());
+        EXPECT_EQ(1, manager->GetCallState());
+        EXPECT_TRUE(manager->IsCurrentCall(next));
+
+        // Now a hang-up is the peer's of this call.
+        EXPECT_EQ(Seen(), relay.Answers(Body(13)));
+        EXPECT_EQ(Seen{"17:" + std::to_string(next)}, Events());
+        EXPECT_FALSE(manager->IsCurrentCall(next));
+        EXPECT_EQ(0, manager->GetCallState());
+    }
+}
+
 // Before this side's own accept, an acceptance is the peer's answer only to
 // a call this side placed: to a callee whose call still rings it would open
 // the microphone and stream the room before the user answered.
@@ -1114,7 +1156,7 @@ TEST_F(SignedIn, APendingCallKeepsAPeersCallOutAndTheOtherWayRound)
     EXPECT_EQ(Seen(), Events());
     EXPECT_TRUE(manager->IsCurrentCall(placed));
     EXPECT_TRUE(manager->EndCall(placed));
-    EXPECT_EQ(Seen{"17"}, Events());
+    EXPECT_EQ(Seen{"17:" + std::to_string(placed)}, Events());
     EXPECT_EQ(Seen{"13"}, relay.Sent());
 
     relay.Send(Body(8).Str("alice@x").Str("Alice").U32(0x30F));

@@ -561,7 +561,7 @@ TEST_F(Transfers, AResetReportsEveryTransferTellsEveryPeerOnceSignedInAgainAndTh
     relay.Drop();
     Seen reset = AwaitEvents(4);
     std::sort(reset.begin(), reset.end());
-    Seen expected = {"17", "28:" + in + "|" + Lang(97), "28:" + out + "|" + Lang(97), "5"};
+    Seen expected = {"17:0", "28:" + in + "|" + Lang(97), "28:" + out + "|" + Lang(97), "5"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, reset);
     EXPECT_EQ(0, Held());
@@ -690,7 +690,7 @@ TEST_F(Transfers, AReceiveThatEndsEarlyLeavesTheTargetAsItWasAndNoOtherFile)
              relay.Drop();
              Seen reset = AwaitEvents(3);
              std::sort(reset.begin(), reset.end());
-             EXPECT_EQ((Seen{"17", "28:" + id + "|" + Lang(97), "5"}), reset);
+             EXPECT_EQ((Seen{"17:0", "28:" + id + "|" + Lang(97), "5"}), reset);
              relay.SignIn(events);
              EXPECT_EQ(Seen{"30:" + id}, relay.Sent());
          }},
@@ -754,7 +754,7 @@ TEST_F(Transfers, AWholeFileTakesTheTargetsPlaceBeforeItsLastChunkIsAcknowledged
              relay.Drop();
              Seen reset = AwaitEvents(2);
              std::sort(reset.begin(), reset.end());
-             EXPECT_EQ((Seen{"17", "5"}), reset);
+             EXPECT_EQ((Seen{"17:0", "5"}), reset);
              relay.SignIn(events);
              EXPECT_EQ(Seen(), relay.Sent());
          }},
