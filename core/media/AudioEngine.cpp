@@ -1,5 +1,6 @@
 #include "media/AudioEngine.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "crypto/CryptoCore.h"
@@ -106,6 +107,7 @@ AudioEngine::AudioEngine()
       playbackInDevice(0),
       volumeApplied(false),
       appliedVolume(0),
+      firstCaptureAt(0),
       finerTimer(false)
 {
     state.Set(kStateTalking);
@@ -207,6 +209,23 @@ size_t AudioEngine::GetPlaybackQueueLength()
     return playbackQueue.size();
 }
 
+std::string MediaCountsText(const MediaCounts& c)
+{
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "captured=%u short=%u span=%u sent=%u received=%u dropped=%u speech_dropped=%u left_out=%u "
+                  "played=%u stalled=%u",
+                  c.captured, c.capturedShort, c.captureSpanMs, c.datagramsSent, c.datagramsReceived,
+                  c.blocksDropped, c.speechDropped, c.silenceLeftOut, c.blocksPlayed, c.stalledMs);
+    return text;
+}
+
+MediaCounts AudioEngine::GetCounts()
+{
+    ScopedLock guard(countsLock);
+    return counts;
+}
+
 int AudioEngine::GetCaptureRing()
 {
     ScopedLock guard(captureLock);
@@ -238,6 +257,10 @@ bool AudioEngine::Start()
         return false;
     stopFlag.Set(false);
     volumeApplied = false;
+    {
+        ScopedLock guard(countsLock);
+        counts = MediaCounts();
+    }
     finerTimer = g_timerCalls->begin(1) == TIMERR_NOERROR;
     if (!OpenCapture() || !OpenPlayback()) {
         Stop();
@@ -406,9 +429,23 @@ void CALLBACK AudioEngine::CaptureCallback(HWAVEIN, UINT message, DWORD_PTR inst
     if (message != WIM_DATA)
         return;
     AudioEngine* self = reinterpret_cast<AudioEngine*>(instance);
+    WAVEHDR* header = reinterpret_cast<WAVEHDR*>(param1);
     ScopedLock guard(self->captureLock);
-    self->captureQueue.push_back(reinterpret_cast<WAVEHDR*>(param1));
+    self->captureQueue.push_back(header);
     --self->captureInDevice;
+    // Closing hands every buffer back, full or not: those are no capture.
+    if (self->stopFlag.Get())
+        return;
+    ScopedLock counted(self->countsLock);
+    MediaCounts& c = self->counts;
+    const DWORD now = timeGetTime();
+    if (c.captured + c.capturedShort == 0)
+        self->firstCaptureAt = now;
+    c.captureSpanMs = now - self->firstCaptureAt;
+    if (header->dwBytesRecorded == header->dwBufferLength)
+        ++c.captured;
+    else
+        ++c.capturedShort;
 }
 
 void CALLBACK AudioEngine::PlaybackCallback(HWAVEOUT, UINT message, DWORD_PTR instance,
@@ -475,6 +512,10 @@ void AudioEngine::CaptureLoop()
             if (socket)
                 socket->Send(datagram, length);
         }
+        {
+            ScopedLock guard(countsLock);
+            ++counts.datagramsSent;
+        }
         QueueCaptureBuffers(static_cast<int>(taken.size()));
         Sleep(kPollMs);
     }
@@ -501,6 +542,10 @@ void AudioEngine::ReceiveLoop()
         if (length > 1 && state.Get() == kStateTalking) {
             std::list<Buf> blocks;
             UnpackVoiceDatagram(*GetCodecSet(), *GetCryptoCore(), datagram, length, blocks);
+            {
+                ScopedLock guard(countsLock);
+                ++counts.datagramsReceived;
+            }
             ScopedLock guard(playbackLock);
             playbackQueue.splice(playbackQueue.end(), blocks);
         }
@@ -512,6 +557,7 @@ void AudioEngine::PlaybackLoop()
 {
     Sleep(kPlaybackStartMs);
     PlaybackPacer pacer;
+    DWORD lastPass = timeGetTime();
     while (!stopFlag.Get()) {
         FreePlayedBuffers();
         {
@@ -521,12 +567,24 @@ void AudioEngine::PlaybackLoop()
                 ScopedLock played(playedLock);
                 inDevice = playbackInDevice;
             }
-            PlaybackPacer::Pass pass = pacer.Take(timeGetTime(), playbackQueue, inDevice, [](const Buf& b) {
+            const DWORD now = timeGetTime();
+            // Later than the blocks written ahead last, with sound to
+            // play: the device may have run dry while this thread was held.
+            const DWORD late = now - lastPass;
+            const DWORD ahead = PlaybackPacer::kLeadBlocks * PlaybackPacer::kBlockMs;
+            lastPass = now;
+            PlaybackPacer::Pass pass = pacer.Take(now, playbackQueue, inDevice, [](const Buf& b) {
                 return PlaybackPacer::IsSilent(b.GetData(), PlaybackPacer::kBlockSamples);
             });
             for (int i = 0; i < pass.due; ++i)
                 PlayFront();
             pacer.Wrote(pass.due);
+            ScopedLock counted(countsLock);
+            counts.blocksDropped += pass.dropped;
+            counts.silenceLeftOut += pass.skipped;
+            counts.blocksPlayed += pass.due;
+            if (late > ahead && (inDevice > 0 || !playbackQueue.empty() || pass.due))
+                counts.stalledMs += late - ahead;
         }
         Sleep(kPlaybackPollMs);
     }

@@ -48,6 +48,23 @@ struct TimerPeriodCalls {
 // Returns the table it replaces; nullptr puts the system's calls back.
 const TimerPeriodCalls* SetTimerPeriodCalls(const TimerPeriodCalls* calls);
 
+// What the media did with a call's sound since it started: where speech
+// went when a call is heard broken.
+struct MediaCounts {
+    uint32_t captured = 0;           // full 20 ms blocks the input device handed back
+    uint32_t capturedShort = 0;      // handed back not full, and so not sent
+    uint32_t captureSpanMs = 0;      // from the first block handed back to the last
+    uint32_t datagramsSent = 0;
+    uint32_t datagramsReceived = 0;  // while talking
+    uint32_t blocksDropped = 0;      // beyond the playback queue's bound
+    uint32_t speechDropped = 0;      // of those, not silent
+    uint32_t silenceLeftOut = 0;     // silent blocks left out to win back delay
+    uint32_t blocksPlayed = 0;       // handed to the output device
+    uint32_t stalledMs = 0;          // the playback thread ran that much later than its lead allowed
+};
+// As key=value words, for the test programs' reports.
+std::string MediaCountsText(const MediaCounts& c);
+
 class AudioEngine {
 public:
     static constexpr int32_t kStateProbing = 0;
@@ -101,6 +118,7 @@ public:
     // For tests: the capture buffers the input device holds or that wait to
     // be coded; between two datagrams, the whole ring.
     int GetCaptureRing();
+    MediaCounts GetCounts();
 
 private:
     static DWORD WINAPI CaptureMain(LPVOID self);
@@ -162,6 +180,9 @@ private:
     // device callbacks never take it, and neither call takes another
     // manager lock under it, so a caller holding one cannot deadlock here.
     CriticalSection runLock;
+    MediaCounts counts;
+    DWORD firstCaptureAt;
+    CriticalSection countsLock;
     // A 1 ms system timer is asked for while the media runs: the default
     // tick of about 16 ms makes every short sleep of the media threads last
     // that long at least.

@@ -139,7 +139,7 @@ int Call(bool caller, const std::wstring& dir, int32_t codec)
     engine.Stop();
     engine.CloseSocket();
     WSACleanup();
-    std::printf("stopped\n");
+    std::printf("media %s\nstopped\n", MediaCountsText(engine.GetCounts()).c_str());
     return 0;
 }
 

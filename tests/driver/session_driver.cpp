@@ -7,7 +7,7 @@
 // Commands: register NAME | chat NAME TEXT | key NAME | haskey NAME |
 //           add NAME | contacts | queries | cred | drop | reset | state |
 //           times | start | stop | quit
-//           call NAME | accept | hangup | signal | code | callstate |
+//           call NAME | accept | hangup | signal | code | callstate | media |
 //           offer NAME PATH | acceptfile MID ID SIZE PATH | cancel ID |
 //           transfers | hold PATH r|rw|rwd | release PATH (another
 //           program's hold on a file: open for reading, sharing reading,
@@ -306,6 +306,9 @@ public:
             Emit("RESULT callstate " + std::to_string(m->GetCallState()) + " codec="
                  + std::to_string(GetCodecSet()->GetType()) + " mode="
                  + std::to_string(engine.GetCallMode()) + " media=" + std::to_string(engine.IsRunning()));
+        } else if (verb == "media") {
+            // What the media did with the call's sound so far.
+            Emit("RESULT media " + MediaCountsText(m->GetAudioEngine().GetCounts()));
         } else if (verb == "offer") {
             // offer NAME PATH: the file name is the path's last part.
             std::wstring path = FromUtf8(tail);
