@@ -214,9 +214,9 @@ std::string MediaCountsText(const MediaCounts& c)
     char text[320];
     std::snprintf(text, sizeof text,
                   "captured=%u short=%u span=%u sent=%u received=%u dropped=%u speech_dropped=%u left_out=%u "
-                  "played=%u stalled=%u",
+                  "played=%u stalls=%u stalled=%u",
                   c.captured, c.capturedShort, c.captureSpanMs, c.datagramsSent, c.datagramsReceived,
-                  c.blocksDropped, c.speechDropped, c.silenceLeftOut, c.blocksPlayed, c.stalledMs);
+                  c.blocksDropped, c.speechDropped, c.silenceLeftOut, c.blocksPlayed, c.stalls, c.stalledMs);
     return text;
 }
 
@@ -583,8 +583,10 @@ void AudioEngine::PlaybackLoop()
             counts.blocksDropped += pass.dropped;
             counts.silenceLeftOut += pass.skipped;
             counts.blocksPlayed += pass.due;
-            if (late > ahead && (inDevice > 0 || !playbackQueue.empty() || pass.due))
+            if (late > ahead && (inDevice > 0 || !playbackQueue.empty() || pass.due)) {
+                ++counts.stalls;
                 counts.stalledMs += late - ahead;
+            }
         }
         Sleep(kPlaybackPollMs);
     }

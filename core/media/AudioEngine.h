@@ -60,7 +60,8 @@ struct MediaCounts {
     uint32_t speechDropped = 0;      // of those, not silent
     uint32_t silenceLeftOut = 0;     // silent blocks left out to win back delay
     uint32_t blocksPlayed = 0;       // handed to the output device
-    uint32_t stalledMs = 0;          // the playback thread ran that much later than its lead allowed
+    uint32_t stalls = 0;             // times the playback thread ran later than its lead allowed
+    uint32_t stalledMs = 0;          // by that much in all
 };
 // As key=value words, for the test programs' reports.
 std::string MediaCountsText(const MediaCounts& c);
