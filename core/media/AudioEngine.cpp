@@ -562,6 +562,11 @@ void AudioEngine::PlaybackLoop()
         FreePlayedBuffers();
         {
             ScopedLock guard(playbackLock);
+            // The blocks not yet reported done, not the device's position:
+            // under Wine the position counts what was copied into Wine's
+            // own buffer, up to 100 ms before the reports, which follow
+            // Wine's clock of the sound played; one thread moves both, so
+            // the reports are never late against the position.
             int inDevice;
             {
                 ScopedLock played(playedLock);

@@ -18,6 +18,7 @@ int PlaybackPacer::Due(uint32_t nowMs, size_t queued, int inDevice)
         playing = true;
         origin = nowMs + kCushionMs;
         written = 0;
+        Forget(nowMs);
     }
     int32_t elapsed = static_cast<int32_t>(nowMs - origin);
     if (elapsed < 0)
@@ -39,6 +40,55 @@ int PlaybackPacer::Due(uint32_t nowMs, size_t queued, int inDevice)
     if (due <= 0)
         return 0;
     return due < static_cast<int64_t>(queued) ? static_cast<int>(due) : static_cast<int>(queued);
+}
+
+void PlaybackPacer::Margin(uint32_t nowMs, int waiting)
+{
+    const int32_t since = static_cast<int32_t>(nowMs - pieceStart);
+    if (since < 0) {
+        // A clock that went back: the margins noted tell nothing.
+        Forget(nowMs);
+    } else if (static_cast<uint32_t>(since) >= kWindowPieceMs) {
+        const uint32_t passed = static_cast<uint32_t>(since) / kWindowPieceMs;
+        const int fresh = passed < static_cast<uint32_t>(kWindowPieces) ? static_cast<int>(passed)
+                                                                       : kWindowPieces;
+        for (int i = 0; i < fresh; ++i) {
+            piece = (piece + 1) % kWindowPieces;
+            least[piece] = INT_MAX;
+        }
+        pieceStart += passed * kWindowPieceMs;
+        begun = begun + fresh > kWindowPieces ? kWindowPieces + 1 : begun + fresh;
+    }
+    if (waiting < least[piece])
+        least[piece] = waiting;
+}
+
+int PlaybackPacer::Spare() const
+{
+    // The current piece has only begun: the window is whole once as many
+    // pieces as it holds have passed before it.
+    if (!keepsTarget || begun <= kWindowPieces)
+        return 0;
+    int lowest = INT_MAX;
+    for (int m : least)
+        lowest = m < lowest ? m : lowest;
+    return lowest - kTargetBlocks;
+}
+
+void PlaybackPacer::WonBack()
+{
+    for (int& m : least)
+        if (m != INT_MAX)
+            --m;
+}
+
+void PlaybackPacer::Forget(uint32_t nowMs)
+{
+    for (int& m : least)
+        m = INT_MAX;
+    piece = 0;
+    begun = 1;
+    pieceStart = nowMs;
 }
 
 bool PlaybackPacer::IsSilent(const unsigned char* pcm, size_t samples)

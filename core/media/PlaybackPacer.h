@@ -14,8 +14,19 @@
 // Behind like that, playing wins the delay back by leaving out blocks that
 // are silent themselves, so that the queue's bound, which drops the oldest
 // blocks whatever they hold, is seldom reached.
+//
+// And it keeps no more delay than the link needs. Just before a datagram
+// comes, what still waits (queued and in the device) is the margin that
+// datagram found; the least margin of the last few seconds is what the
+// link's lateness needed. Beyond the cushion and the block playing, that
+// least margin is delay nothing needed (a start that caught a burst, a
+// device that put silence in): silent blocks are left out, pause after
+// pause, until it is won back. A stall within those seconds keeps its
+// margin, so a burst after a stall is not taken for spare delay; speech
+// itself is never left out.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +46,13 @@ public:
     // A block below this level (root mean square, of 32767) is silence:
     // about -50 dB, below a quiet room's noise.
     static constexpr int kSilentLevel = 100;
+    // The least margin that stays: the cushion, and the block playing.
+    static constexpr int kTargetBlocks = kCushionMs / kBlockMs + 1;
+    // How far back the least margin is looked for, in half-second pieces:
+    // long enough to keep the margin of the link's stalls, short enough to
+    // win back a start's extra delay within the first sentences.
+    static constexpr uint32_t kWindowPieceMs = 500;
+    static constexpr int kWindowPieces = 6;
 
     struct Pass {
         int dropped = 0;  // the oldest, beyond the bound
@@ -42,7 +60,13 @@ public:
         int due = 0;      // to write now, from the front
     };
 
-    PlaybackPacer() : origin(0), written(0), playing(false) {}
+    // Without the target (as playing was paced before it had one), a delay
+    // once taken stays until the queue is behind: for comparison.
+    explicit PlaybackPacer(bool keepsTarget = true)
+        : keepsTarget(keepsTarget), origin(0), written(0), playing(false)
+    {
+        Forget(0);
+    }
 
     // One pass over the queue (front() and pop_front(), a block at a time);
     // silent(block) tells a silent block. nowMs: a millisecond clock that
@@ -56,10 +80,13 @@ public:
             queue.pop_front();
             ++pass.dropped;
         }
-        while (queue.size() > 1 && queue.size() + (inDevice > 0 ? inDevice : 0) > kBehindBlocks &&
-               silent(queue.front())) {
+        const size_t device = inDevice > 0 ? static_cast<size_t>(inDevice) : 0;
+        Margin(nowMs, static_cast<int>(queue.size() + device));
+        while (queue.size() > 1 && silent(queue.front()) &&
+               (queue.size() + device > kBehindBlocks || Spare() > 0)) {
             queue.pop_front();
             ++pass.skipped;
+            WonBack();
         }
         pass.due = Due(nowMs, queue.size(), inDevice);
         return pass;
@@ -73,6 +100,17 @@ public:
     int Due(uint32_t nowMs, size_t queued, int inDevice);
 
 private:
+    // Notes what waits now in the window of margins.
+    void Margin(uint32_t nowMs, int waiting);
+    // Blocks beyond the target that waited throughout the window, once it
+    // covers its whole length.
+    int Spare() const;
+    // A block left out: one fewer waits, then and in every margin noted.
+    void WonBack();
+    // A new window from nowMs: after a start, margins of before tell nothing.
+    void Forget(uint32_t nowMs);
+
+    bool keepsTarget;
     // The clock starts again with the first block after a pause: a pause
     // owes the device nothing. Block k is due at origin + k x 20 ms, less
     // the lead; the origin moves on as blocks are written, so that a call
@@ -80,4 +118,11 @@ private:
     uint32_t origin;
     int64_t written;
     bool playing;
+    // The least margin of each piece of the window, the current piece's at
+    // `piece`, begun at pieceStart; begun counts the pieces begun since the
+    // window was forgotten, up to one more than it holds (whole).
+    int least[kWindowPieces];
+    int piece;
+    int begun;
+    uint32_t pieceStart;
 };

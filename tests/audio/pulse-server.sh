@@ -10,6 +10,12 @@
 # Unix socket's name holds at most 107 bytes, and a longer one is silently
 # cut, so that servers of deep folders would share one socket. A name that
 # would still be too long is refused.
+# Silence plays into both sinks at a low latency for the server's life
+# (players' process ids in DIR/keepers): an idle null sink runs seconds
+# ahead of the clock, and a client's output that starts meanwhile is not
+# taken for as long, while Wine's own clock for it runs on; Wine then
+# holds that much sound for the rest of the call, a delay no real sound
+# device puts in and the program cannot see.
 #   pulse-server.sh start DIR   start it (ending one left in DIR before)
 #   pulse-server.sh stop DIR    end it, by its process id
 set -euo pipefail
@@ -18,10 +24,12 @@ dir=$(mkdir -p "$2" && cd "$2" && pwd)
 SOCKET_NAME_MAX=107
 
 # Only a pulseaudio that was started for this folder is ever ended.
+# The folder is matched as text: its name may hold a pattern's characters.
 ours() {
-  local pid=$1
-  [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] &&
-    tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q "pulseaudio .*-F $dir/server.pa"
+  local pid=$1 line
+  [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] || return 1
+  line=$(tr '\0' ' ' <"/proc/$pid/cmdline")
+  [ "${line%% *}" = pulseaudio ] && case $line in *" -F $dir/server.pa "*) true ;; *) false ;; esac
 }
 
 # The socket's folder recorded in DIR, if it is one this script made.
@@ -36,8 +44,20 @@ socket_folder() {
   return 0
 }
 
+# A silence player started for this folder's server.
+keeper() {
+  local pid=$1 line
+  [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] || return 1
+  line=$(tr '\0' ' ' <"/proc/$pid/cmdline")
+  [ "${line%% *}" = pacat ] && case $line in *" --client-name=keep:$dir "*) true ;; *) false ;; esac
+}
+
 stop() {
   local pid folder
+  for pid in $(cat "$dir/keepers" 2>/dev/null || true); do
+    keeper "$pid" && kill "$pid" 2>/dev/null || true
+  done
+  rm -f "$dir/keepers"
   pid=$(cat "$dir/pid" 2>/dev/null || true)
   if ours "$pid"; then
     kill "$pid" 2>/dev/null || true
@@ -77,7 +97,22 @@ PA
     --disable-shm=yes --log-target=stderr >"$dir/log" 2>&1 </dev/null &
   echo $! >"$dir/pid"
   for _ in $(seq 100); do
-    PULSE_SERVER=unix:$socket pactl info >/dev/null 2>&1 && exit 0
+    if PULSE_SERVER=unix:$socket pactl info >/dev/null 2>&1; then
+      for sink in spk mic; do
+        PULSE_SERVER=unix:$socket pacat --playback --device=$sink --rate=8000 --channels=1 \
+          --format=s16le --latency-msec=20 --client-name="keep:$dir" /dev/zero \
+          </dev/null >/dev/null 2>&1 &
+        echo $! >>"$dir/keepers"
+      done
+      # The sinks were idle until now: wait until their clocks come back.
+      for _ in $(seq 60); do
+        PULSE_SERVER=unix:$socket pactl list sinks 2>/dev/null |
+          sed -n 's/^[[:space:]]*Latency: \([0-9]*\) usec.*/\1/p' |
+          awk '$1 > 100000 { ahead = 1 } END { exit ahead }' && break
+        sleep 0.1
+      done
+      exit 0
+    fi
     sleep 0.1
   done
   echo "pulseaudio did not come up in $dir (socket $socket):" >&2

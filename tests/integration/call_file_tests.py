@@ -136,14 +136,14 @@ def hang_up(calls, a, b):
         check(st["state"] == 0 and st["media"] == 0, "%s idle again: %s" % (c.name, st))
 
 
-def carry_speech(calls, speaker, listener, tag):
-    """Speech into speaker's microphone comes out of listener's speaker as
-    the coded speech: what it played is compared with the speech passed
-    through the agreed codec offline, by the media tests' comparison.
-    Returns the mouth-to-ear delay in milliseconds and the median match."""
+def record_speech(calls, speaker, listener, tag, raw):
+    """Plays raw into speaker's microphone and records it there and at
+    listener's speaker, both from one instant, into the work folder's TAG;
+    codes raw with the agreed codec offline. Returns the codec and the paths
+    of the microphone's and the speaker's recordings and of the coded
+    speech."""
     work = os.path.join(calls.s.work, tag)
     os.makedirs(work)
-    raw = speech(calls.s.work)
     codec = callstate(speaker)["codec"]
     heard, played = os.path.join(work, "mic.raw"), os.path.join(work, "played.raw")
     # A null sink's monitor keeps time only while something plays into it.
@@ -171,13 +171,34 @@ def carry_speech(calls, speaker, listener, tag):
                     "Z:" + raw.replace("/", "\\"), "Z:" + coded.replace("/", "\\")],
                    env=speaker.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
+    return codec, heard, played, coded
+
+
+def judge_speech(calls, tag, codec, raw, coded, heard, played, aligned=None, must_pass=True):
+    """What the speaker played is the coded speech, by the media tests'
+    comparison (the coded speech where it was found goes to aligned, by
+    default aligned.raw beside the recordings); returns all it reported,
+    its verdicts as "FAIL" lines."""
     compare = os.path.join(os.path.dirname(os.path.dirname(calls.s.relay_binary)), "tests",
                            "native", "audio_compare")
-    out = subprocess.run([compare, raw, coded, heard, played, os.path.join(work, "aligned.raw"),
-                          "--codec", str(codec)],
+    aligned = aligned or os.path.join(os.path.dirname(played), "aligned.raw")
+    out = subprocess.run([compare, raw, coded, heard, played, aligned, "--codec", str(codec)],
                          capture_output=True, text=True)
     report = dict(line.split("=", 1) for line in out.stdout.split("\n") if "=" in line)
-    check(out.returncode == 0, "%s: the speech did not come through: %s" % (tag, out.stdout))
+    report["FAIL"] = [line for line in out.stdout.split("\n") if line.startswith("FAIL")]
+    check(out.returncode == 0 or not must_pass,
+          "%s: the speech did not come through: %s" % (tag, out.stdout))
+    return report
+
+
+def carry_speech(calls, speaker, listener, tag):
+    """Speech into speaker's microphone comes out of listener's speaker as
+    the coded speech: what it played is compared with the speech passed
+    through the agreed codec offline, by the media tests' comparison.
+    Returns the mouth-to-ear delay in milliseconds and the median match."""
+    raw = speech(calls.s.work)
+    codec, heard, played, coded = record_speech(calls, speaker, listener, tag, raw)
+    report = judge_speech(calls, tag, codec, raw, coded, heard, played)
     delay, match = float(report["delay_ms"]), float(report["match_median"])
     print("%s: codec %d, mouth-to-ear %.0f ms (%s ms at the end), median match %.2f, %s ms lost, "
           "%s ms of silence put in (%s gaps), %s ms left out, %s ms of sound put in"

@@ -1,8 +1,10 @@
 // The playback side of a call on a simulated clock: datagrams of 16 blocks
 // arrive every 320 ms, the playback thread's passes come as late as a
-// timer model says, and a device plays each block for 20 ms in order. The
-// pacing is the engine's own (PlaybackPacer), or the old one block per pass
-// for comparison. No windows: the same model runs natively and under Wine.
+// timer model says, and a device plays each block for 20 ms in order and
+// reports each one done, at once or as late as its own thread is held
+// back. The pacing is the engine's own (PlaybackPacer), or the old one
+// block per pass for comparison. No windows: the same model runs natively
+// and under Wine.
 #pragma once
 
 #include <cstddef>
@@ -54,6 +56,9 @@ struct Timing {
     // back).
     uint32_t firstArrivalMs = 340;
     uint32_t arrivalLateMs = 0;
+    // The first datagram comes together with this many, the later ones
+    // held back to come with the last of them (a start that caught a burst).
+    int firstDatagrams = 1;
     // Speech pauses: the last this many of every 50 blocks (a second) are
     // silent.
     int silentBlocksPerSecond = 12;
@@ -63,8 +68,18 @@ struct Timing {
     uint32_t clockStart = 0;
     uint32_t seconds = 60;
     uint32_t seed = 1;
+    // The device reports blocks done on a thread of its own, which the
+    // stalls hold back too, apart from the playback thread.
+    bool lateReports = false;
+    // The pacing sees the blocks the device has not played yet (its
+    // position) instead of those not yet reported done.
+    bool positionPicture = false;
+    // Outcome::settledDelayMs looks at the blocks that came from then on.
+    uint32_t settleMs = 0;
     // The old loop: one block per pass, however long the pass lasted.
     bool onePerPass = false;
+    // The pacing before it kept a target delay.
+    bool withoutTarget = false;
 };
 
 struct Outcome {
@@ -76,6 +91,8 @@ struct Outcome {
     int skipped = 0;
     // From a block's arrival to the start of its sound.
     uint32_t largestDelayMs = 0;
+    // The same, of the blocks that came from Timing::settleMs on.
+    uint32_t settledDelayMs = 0;
     int largestInDevice = 0;
     size_t largestQueue = 0;
     // Silence the device played between blocks because the pacing had not
@@ -127,20 +144,54 @@ inline Timing Unbroken(Timing t)
     return t;
 }
 
+// When the device's thread reports a block that ended at a given time:
+// at once, or at the end of the stall that holds the thread back then.
+class Reporter {
+public:
+    Reporter(const Timing& timing)
+        : timing(timing), random(timing.seed * 7919 + 17), heldFrom(0), heldUntil(0)
+    {
+        Next();
+    }
+    uint32_t ReportedAt(uint32_t end)
+    {
+        if (!timing.lateReports || !timing.stallsPerSecond)
+            return end;
+        while (heldUntil <= end)
+            Next();
+        return end >= heldFrom ? heldUntil : end;
+    }
+
+private:
+    // Stalls come stallsPerSecond times a second on average.
+    void Next()
+    {
+        const uint32_t meanGapMs = timing.stallsPerSecond ? 1000 / timing.stallsPerSecond : 1000;
+        heldFrom = heldUntil + random.Between(0, 2 * meanGapMs);
+        heldUntil = heldFrom + random.Between(timing.stallMinMs, timing.stallMaxMs);
+    }
+    const Timing& timing;
+    Random random;
+    uint32_t heldFrom, heldUntil;
+};
+
 inline Outcome Run(const Timing& timing)
 {
     Outcome out;
     Random random(timing.seed);
-    PlaybackPacer pacer;
+    Reporter reporter(timing);
+    PlaybackPacer pacer(!timing.withoutTarget);
     std::deque<Block> queue;
     int spoken = 0;
-    std::deque<uint32_t> deviceEnd; // when each block in the device ends
+    // When each block in the device ends, and when it is reported done.
+    std::deque<uint32_t> deviceEnd, reportedAt;
     uint32_t lastEnd = 0;
     bool started = false;
     const uint32_t end = timing.seconds * 1000;
     // Datagrams are sent on time and come late by a varying amount.
     uint32_t nextSent = timing.firstArrivalMs;
-    uint32_t nextArrival = nextSent;
+    const uint32_t burstUntil = timing.firstArrivalMs + (timing.firstDatagrams - 1) * kDatagramMs;
+    uint32_t nextArrival = burstUntil;
     uint32_t now = kStartMs;
     while (now < end) {
         // What arrived since the last pass.
@@ -155,11 +206,14 @@ inline Outcome Run(const Timing& timing)
             nextSent += kDatagramMs;
             uint32_t late = timing.arrivalLateMs ? random.Between(0, timing.arrivalLateMs) : 0;
             // They come in the order they were sent.
-            nextArrival = nextSent + late > nextArrival ? nextSent + late : nextArrival;
+            uint32_t arrival = nextSent + late > nextArrival ? nextSent + late : nextArrival;
+            nextArrival = arrival > burstUntil ? arrival : burstUntil;
         }
         while (!deviceEnd.empty() && deviceEnd.front() <= now)
             deviceEnd.pop_front();
-        int inDevice = static_cast<int>(deviceEnd.size());
+        while (!reportedAt.empty() && reportedAt.front() <= now)
+            reportedAt.pop_front();
+        int inDevice = static_cast<int>(timing.positionPicture ? deviceEnd.size() : reportedAt.size());
         int count;
         if (timing.onePerPass) {
             while (queue.size() > kQueueBound) {
@@ -192,9 +246,12 @@ inline Outcome Run(const Timing& timing)
             uint32_t delay = start - queue.front().arrival;
             if (delay > out.largestDelayMs)
                 out.largestDelayMs = delay;
+            if (queue.front().arrival >= timing.settleMs && delay > out.settledDelayMs)
+                out.settledDelayMs = delay;
             queue.pop_front();
             lastEnd = start + kBlockMs;
             deviceEnd.push_back(lastEnd);
+            reportedAt.push_back(reporter.ReportedAt(lastEnd));
             ++out.played;
         }
         inDevice = static_cast<int>(deviceEnd.size());

@@ -1,7 +1,8 @@
 // The playback thread's pacing on a simulated clock: however late its passes
 // come, it plays every block while the queue holds no more than its bound,
 // the device holds few, and the delay stays bounded; behind, it leaves out
-// silence before the bound drops speech.
+// silence before the bound drops speech, and a delay the link did not need
+// for a few seconds it wins back in the pauses.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,6 +112,23 @@ Timing Pausing()
     return t;
 }
 
+// The link held the first datagram back until the second came.
+Timing StartingWithABurst(Timing t)
+{
+    t.firstDatagrams = 2;
+    return t;
+}
+
+// The device's reports of blocks done come on a thread of their own, which
+// the stalls hold back too.
+Timing ReportingLate(bool position)
+{
+    Timing t = Stalling();
+    t.lateReports = true;
+    t.positionPicture = position;
+    return t;
+}
+
 // A datagram's 16 blocks arrive at once: the last of them waits for the
 // cushion and the 15 before it, and a pass or two.
 const uint32_t kUnheldDelayMs = PlaybackPacer::kCushionMs + 15 * 20 + 60;
@@ -119,6 +137,8 @@ const uint32_t kBoundDelayMs =
     (PlaybackSimulation::kQueueBound + PlaybackPacer::kMaxInDevice) * 20 + 320;
 // Behind, with silence to leave out, behind a datagram, and a device's gap.
 const uint32_t kBehindDelayMs = (PlaybackPacer::kBehindBlocks + 16) * 20 + 100;
+// Where a pass's phase leaves a block's worth above the target.
+const int kPhaseSkipped = 2;
 
 TEST(PlaybackPacer, EveryBlockIsPlayedAndTheDelayStaysBoundedHoweverLateThePassesCome)
 {
@@ -126,15 +146,21 @@ TEST(PlaybackPacer, EveryBlockIsPlayedAndTheDelayStaysBoundedHoweverLateThePasse
     // case says otherwise; silence is left out only when playing is behind.
     const Case cases[] = {
         {"sleeps of 18 ms", Sleeping(18), 0, 0, 0, kUnheldDelayMs},
-        {"sleeps of 31 ms (a 15.6 ms system timer)", Sleeping(31), 0, 0, 0, kUnheldDelayMs},
+        {"sleeps of 31 ms (a 15.6 ms system timer)", Sleeping(31), 0, kPhaseSkipped, 0, kUnheldDelayMs},
         {"sleeps of 10 ms held back 20-120 ms four times a second", Stalling(), 0, kAnySkipped, 300,
          kUnheldDelayMs + 20 * PlaybackPacer::kMaxInDevice},
+        {"those stalls holding the device's reports back too, paced by its position",
+         ReportingLate(true), 0, kAnySkipped, 300, kUnheldDelayMs + 20 * PlaybackPacer::kMaxInDevice},
         {"a device that inserts 20-90 ms of silence twice a second", WithDeviceGaps(), 0, kAnySkipped, 0,
          kBehindDelayMs},
         {"that device, speech without a pause", Unbroken(WithDeviceGaps()), kAnyDropped, 0, 0,
          kBoundDelayMs},
         {"a clock that wraps", Wrapping(), 0, 0, 0, kUnheldDelayMs},
-        {"two seconds without datagrams", Pausing(), 0, 0, 0, kUnheldDelayMs},
+        {"two seconds without datagrams", Pausing(), 0, kPhaseSkipped, 0, kUnheldDelayMs},
+        {"a start that caught two datagrams at once", StartingWithABurst(Sleeping(18)), 0,
+         PlaybackSimulation::kBlocksPerDatagram + kPhaseSkipped, 0, kUnheldDelayMs + 320},
+        {"that start with stalls", StartingWithABurst(Stalling()), 0, kAnySkipped, 300,
+         kUnheldDelayMs + 320 + 20 * PlaybackPacer::kMaxInDevice},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +169,8 @@ TEST(PlaybackPacer, EveryBlockIsPlayedAndTheDelayStaysBoundedHoweverLateThePasse
             timing.seed = seed;
             Outcome out = PlaybackSimulation::Run(timing);
             EXPECT_LE(out.dropped, c.maxDropped);
-            EXPECT_LE(out.skipped, c.maxSkipped) << "silence is left out only when playing is behind";
+            EXPECT_LE(out.skipped, c.maxSkipped)
+                << "silence is left out only when playing is behind or above its target";
             EXPECT_LE(out.starvedMs, c.maxStarvedMs) << out.starved << " times";
             EXPECT_LE(out.largestInDevice, PlaybackPacer::kMaxInDevice);
             EXPECT_LE(out.largestDelayMs, c.maxDelayMs);
@@ -171,6 +198,54 @@ TEST(PlaybackPacer, TheModelSeesTheFaultsOfOneBlockPerPass)
     EXPECT_GT(out.largestDelayMs, kBoundDelayMs) << "the delay grows inside the device";
 }
 
+// A start that caught a burst keeps the delay of two datagrams; the pauses
+// after the window has seen the link steady give it back, and it then plays
+// as a start of one datagram does. Speech is never left out for it.
+TEST(PlaybackPacer, AStartThatCaughtABurstWinsItsExtraDelayBackInThePauses)
+{
+    const uint32_t windowMs = PlaybackPacer::kWindowPieces * PlaybackPacer::kWindowPieceMs;
+    for (uint32_t sleepMs : {10u, 18u, 31u}) {
+        for (uint32_t seed = 1; seed <= 5; ++seed) {
+            SCOPED_TRACE(testing::Message() << "sleeps of " << sleepMs << " ms, seed " << seed);
+            Timing one = Sleeping(sleepMs);
+            one.seed = seed;
+            one.seconds = 20;
+            // From the first pause after the window is whole.
+            one.settleMs = one.firstArrivalMs + windowMs + 1000;
+            Outcome single = PlaybackSimulation::Run(one);
+            Outcome burst = PlaybackSimulation::Run(StartingWithABurst(one));
+            EXPECT_GE(burst.largestDelayMs, single.largestDelayMs + 300) << "the burst costs its delay";
+            EXPECT_LE(burst.settledDelayMs, single.settledDelayMs + 100);
+            EXPECT_EQ(0, burst.starved);
+            EXPECT_EQ(0, burst.dropped);
+            EXPECT_LE(burst.skipped, PlaybackSimulation::kBlocksPerDatagram + kPhaseSkipped)
+                << "no more than the extra delay is left out";
+            // The same start without a target keeps its extra delay.
+            Timing old = StartingWithABurst(one);
+            old.withoutTarget = true;
+            EXPECT_GE(PlaybackSimulation::Run(old).settledDelayMs, single.settledDelayMs + 100);
+        }
+    }
+}
+
+// With the device's reports held back by the stalls, the count of blocks
+// not yet reported sees a full device that has run dry: the clock's blocks
+// are written off and silence goes in. The position does not wait for the
+// reports.
+TEST(PlaybackPacer, TheModelSeesLateReportsStarveTheDeviceWhenPacedByTheirCount)
+{
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+        SCOPED_TRACE(seed);
+        Timing count = ReportingLate(false);
+        count.seed = seed;
+        Timing position = ReportingLate(true);
+        position.seed = seed;
+        Outcome byCount = PlaybackSimulation::Run(count);
+        Outcome byPosition = PlaybackSimulation::Run(position);
+        EXPECT_GT(byCount.starvedMs, 4 * byPosition.starvedMs);
+        EXPECT_GT(byCount.starved, 4 * byPosition.starved);
+    }
+}
 
 struct TestBlock {
     int number;
@@ -218,6 +293,47 @@ TEST(PlaybackPacer, APassDropsTheOldestBeyondTheBoundAndLeavesOutSilenceOnlyWhen
         PlaybackPacer pacer;
         auto q = Blocks(1, true);
         EXPECT_EQ(0, pacer.Take(0, q, 40, Silent).skipped) << "the last block stays";
+    }
+}
+
+// What waits stays above the target by `extra` blocks, but for one pass at
+// dipAt (a stall's margin) when only the target's worth waits; after
+// observedMs the blocks at the front turn silent, as a pause begins.
+TEST(PlaybackPacer, OnlyWhatWaitedAboveTheTargetThroughoutTheWindowIsLeftOut)
+{
+    const uint32_t window = PlaybackPacer::kWindowPieces * PlaybackPacer::kWindowPieceMs;
+    const uint32_t never = 0xFFFFFFFFu;
+    const int inDevice = 1;
+    const struct {
+        const char* name;
+        int extra;
+        uint32_t dipAt;
+        uint32_t observedMs;
+        int skipped;
+    } cases[] = {
+        {"above the target throughout the window", 5, never, window + 200, 5},
+        {"the window not yet whole", 5, never, window - 600, 0},
+        {"a stall's margin within the window", 5, window - 1000, window + 200, 0},
+        {"a stall's margin gone from the window", 5, 300, 2 * window, 5},
+        {"at the target", 0, never, window + 200, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackPacer pacer;
+        auto q = Blocks(PlaybackPacer::kTargetBlocks + c.extra - inDevice, false);
+        auto dip = Blocks(PlaybackPacer::kTargetBlocks - inDevice, false);
+        int skipped = 0;
+        uint32_t now = 0;
+        for (; now < c.observedMs; now += 10) {
+            skipped += pacer.Take(now, q, inDevice, Silent).skipped;
+            if (now == c.dipAt)
+                pacer.Take(now, dip, inDevice, Silent);
+        }
+        EXPECT_EQ(0, skipped) << "speech is never left out";
+        for (auto& b : q)
+            b.silent = true;
+        EXPECT_EQ(c.skipped, pacer.Take(now, q, inDevice, Silent).skipped);
+        EXPECT_EQ(0, pacer.Take(now + 10, q, inDevice, Silent).skipped) << "won back once only";
     }
 }
 
