@@ -586,6 +586,7 @@ void AudioEngine::PlaybackLoop()
             pacer.Wrote(pass.due);
             ScopedLock counted(countsLock);
             counts.blocksDropped += pass.dropped;
+            counts.speechDropped += pass.droppedSpeech;
             counts.silenceLeftOut += pass.skipped;
             counts.blocksPlayed += pass.due;
             if (late > ahead && (inDevice > 0 || !playbackQueue.empty() || pass.due)) {

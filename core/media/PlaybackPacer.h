@@ -12,8 +12,8 @@
 // datagram may come somewhat late without a gap.
 //
 // Behind like that, playing wins the delay back by leaving out blocks that
-// are silent themselves, so that the queue's bound, which drops the oldest
-// blocks whatever they hold, is seldom reached.
+// are silent themselves, so that the queue's bound is seldom reached; when
+// it is, silence anywhere in the queue goes before the oldest speech.
 //
 // And it keeps no more delay than the link needs. Just before a datagram
 // comes, what still waits (queued and in the device) is the margin that
@@ -55,9 +55,10 @@ public:
     static constexpr int kWindowPieces = 6;
 
     struct Pass {
-        int dropped = 0;  // the oldest, beyond the bound
-        int skipped = 0;  // silent, left out to win back delay
-        int due = 0;      // to write now, from the front
+        int dropped = 0;        // the oldest, beyond the bound
+        int droppedSpeech = 0;  // of those, not silent
+        int skipped = 0;        // silent, left out to win back delay
+        int due = 0;            // to write now, from the front
     };
 
     // Without the target (as playing was paced before it had one), a delay
@@ -76,7 +77,20 @@ public:
     Pass Take(uint32_t nowMs, Queue& queue, int inDevice, Silent silent)
     {
         Pass pass;
+        // Beyond the bound a pause pays first: silent blocks go, wherever
+        // they wait, before the oldest speech does.
+        for (auto it = queue.begin(); queue.size() > kMaxQueued && it != queue.end();) {
+            if (silent(*it)) {
+                it = queue.erase(it);
+                ++pass.skipped;
+                WonBack();
+            } else {
+                ++it;
+            }
+        }
         while (queue.size() > kMaxQueued) {
+            if (!silent(queue.front()))
+                ++pass.droppedSpeech;
             queue.pop_front();
             ++pass.dropped;
         }

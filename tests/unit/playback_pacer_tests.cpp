@@ -262,7 +262,7 @@ std::deque<TestBlock> Blocks(int count, bool silent)
 
 bool Silent(const TestBlock& b) { return b.silent; }
 
-TEST(PlaybackPacer, APassDropsTheOldestBeyondTheBoundAndLeavesOutSilenceOnlyWhenBehind)
+TEST(PlaybackPacer, BeyondTheBoundSilenceGoesFirstThenTheOldestAndSilenceIsLeftOutOnlyWhenBehind)
 {
     const int behind = static_cast<int>(PlaybackPacer::kBehindBlocks);
     {
@@ -270,8 +270,25 @@ TEST(PlaybackPacer, APassDropsTheOldestBeyondTheBoundAndLeavesOutSilenceOnlyWhen
         auto q = Blocks(60, false);
         PlaybackPacer::Pass pass = pacer.Take(0, q, 0, Silent);
         EXPECT_EQ(10, pass.dropped);
+        EXPECT_EQ(10, pass.droppedSpeech);
         EXPECT_EQ(0, pass.skipped) << "speech is never left out";
         EXPECT_EQ(10, q.front().number) << "the oldest go";
+    }
+    {
+        // A pause anywhere in the queue pays for the bound before speech.
+        PlaybackPacer pacer;
+        auto q = Blocks(60, false);
+        for (int i = 30; i < 37; ++i)
+            q[i].silent = true;
+        q[55].silent = true;
+        PlaybackPacer::Pass pass = pacer.Take(0, q, 0, Silent);
+        EXPECT_EQ(8, pass.skipped);
+        EXPECT_EQ(2, pass.dropped);
+        EXPECT_EQ(2, pass.droppedSpeech);
+        EXPECT_EQ(50u, q.size());
+        EXPECT_EQ(2, q.front().number) << "then the oldest speech";
+        for (const TestBlock& b : q)
+            EXPECT_FALSE(b.silent) << "block " << b.number;
     }
     {
         PlaybackPacer pacer;
