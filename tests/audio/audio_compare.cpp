@@ -1,11 +1,15 @@
 // Judges what the receiving side of a call played against the speech
 // passed through the codec offline, and measures the delay.
-//   audio_compare SPEECH CODED MIC PLAYED ALIGNED_OUT --codec TYPE
+//   audio_compare SPEECH CODED MIC PLAYED ALIGNED_OUT --codec TYPE [--stalls N --stalled-ms MS]
 // SPEECH: the speech fed to the caller's microphone; CODED: the same through
 // the codec of TYPE (2, 4 or 8); MIC and PLAYED: the recordings of the
 // caller's microphone and the callee's speaker, started together. All raw
 // 8 kHz 16-bit mono. ALIGNED_OUT receives the coded speech where it was
-// found in PLAYED.
+// found in PLAYED. N and MS: how often, and how long in all, the callee's
+// playback ran later than it had written ahead while the speech played
+// (its process was held back): the sound output may then lose, garble and
+// put silence into the speech below the program, and the limits allow
+// that much more.
 //
 // The played recording must carry the coded speech once, in order, whole,
 // and nothing else. It may differ from it in three ways only: a starved
@@ -58,6 +62,15 @@ const double kLevelFar = 0.8;
 // Clipping puts every sample beyond its bound at the largest magnitude,
 // where speech has one or two.
 const long kClipped = 8;
+// What one stall of the callee's process may cost below the program: the
+// sound output loses a part of a block, plays a part out of place, and
+// breaks the speech with the silence it puts in for as long as the stall.
+const double kLostPerStallMs = 10, kPutInPerStallMs = 10;
+struct Stalls {
+    long count = 0;
+    long ms = 0;
+};
+
 // The median found piece's match: Speex and AMR at 12.2 kbit/s keep the
 // waveform closer than AMR at 5.15 kbit/s.
 double MedianFor(int codec)
@@ -799,13 +812,23 @@ long AtPeak(const Signal& s, const Aligner& aligner, const std::vector<char>& un
 
 int main(int argc, char** argv)
 {
-    if (argc < 6) {
-        std::fprintf(stderr, "usage: audio_compare SPEECH CODED MIC PLAYED ALIGNED_OUT --codec TYPE\n");
-        return 2;
+    int codec = 0;
+    Stalls stalls;
+    for (int i = 6; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const long value = std::atol(argv[i + 1]);
+        if (option == "--codec")
+            codec = static_cast<int>(value);
+        else if (option == "--stalls")
+            stalls.count = value;
+        else if (option == "--stalled-ms")
+            stalls.ms = value;
+        else
+            codec = -1;
     }
-    const int codec = argc == 8 && std::string(argv[6]) == "--codec" ? std::atoi(argv[7]) : 0;
-    if (codec != 2 && codec != 4 && codec != 8) {
-        std::fprintf(stderr, "--codec takes 2, 4 or 8\n");
+    if (argc < 8 || argc % 2 || (codec != 2 && codec != 4 && codec != 8) || stalls.count < 0 || stalls.ms < 0) {
+        std::fprintf(stderr, "usage: audio_compare SPEECH CODED MIC PLAYED ALIGNED_OUT --codec 2|4|8 "
+                             "[--stalls N --stalled-ms MS]\n");
         return 2;
     }
     Signal speech, coded, mic, played;
@@ -904,12 +927,15 @@ int main(int argc, char** argv)
                 Ms(atMic.lag), Ms(speechAt), Ms(speechEnd));
     std::printf("delay_ms=%.1f\ndelay_end_ms=%.1f\ndelay_range_ms=%.1f..%.1f\n", delayStart, delayEnd, delayMin,
                 delayMax);
-    std::printf("speech_ms=%.0f\nfound_ms=%.0f\nmatch_median=%.3f\n", speechMs, Ms(v.found * kUnit), median);
+    std::printf("speech_ms=%.0f\nspan_ms=%.0f\nfound_ms=%.0f\nmatch_median=%.3f\n", speechMs, spanMs,
+                Ms(v.found * kUnit), median);
     std::printf("lost_ms=%.1f\nlost_at_ms=%s\n", Ms(v.lost), v.lostAt.Text().c_str());
     std::printf("sound_put_in_ms=%.1f\nsound_put_in_at_ms=%s\n", Ms(v.putIn), v.putInAt.Text().c_str());
     std::printf("inserted_gaps=%ld\ngaps_in_speech=%ld\ninserted_ms=%.1f\ngaps_at_ms=%s\n", v.gaps, v.gapsInSpeech,
                 Ms(v.inserted), v.gapsAt.Text().c_str());
     std::printf("silence_left_out_ms=%.1f\n", Ms(v.leftOut));
+    if (stalls.count)
+        std::printf("stalls=%ld\nstalled_ms=%ld\n", stalls.count, stalls.ms);
     std::printf("level_ratio=%.2f\nclipped_samples=%ld\nrms_before_speech=%.1f\n", ratio, clipped,
                 Rms(played, 0, std::min(speechAt, 4000L)));
 
@@ -922,11 +948,13 @@ int main(int argc, char** argv)
     };
     check(atMic.correlation > 0.9, "the speech was not found on the caller's microphone");
     check(v.found * 2 > v.loud && median >= MedianFor(codec), "the played audio is not the coded speech");
-    check(Ms(v.lost) <= kMostLostMs, "speech was lost");
-    check(Ms(v.putIn) <= kMostPutInMs, "sound was put into the speech");
-    check(Ms(v.lost + v.putIn) <= kMostDamageMs, "speech was replaced by other sound");
-    check(v.gapsInSpeech <= kMostGapsPerSecond * speechMs / 1000, "the speech was broken up by silence");
-    check(Ms(v.inserted) <= kMostInserted * spanMs, "too much silence was put into the speech");
+    const double lostBelow = kLostPerStallMs * stalls.count, putInBelow = kPutInPerStallMs * stalls.count;
+    check(Ms(v.lost) <= kMostLostMs + lostBelow, "speech was lost");
+    check(Ms(v.putIn) <= kMostPutInMs + putInBelow, "sound was put into the speech");
+    check(Ms(v.lost + v.putIn) <= kMostDamageMs + lostBelow + putInBelow, "speech was replaced by other sound");
+    check(v.gapsInSpeech <= kMostGapsPerSecond * speechMs / 1000 + stalls.count,
+          "the speech was broken up by silence");
+    check(Ms(v.inserted) <= kMostInserted * spanMs + stalls.ms, "too much silence was put into the speech");
     check(delayMin >= kLeastDelayMs && delayMax <= kMostDelayMs, "the delay is outside its bounds");
     check(ratio > kLevelFar && ratio < 1 / kLevelFar, "the played level is not the coded speech's");
     check(clipped < std::max(kClipped, 4 * clippedCoded), "the played speech is clipped");

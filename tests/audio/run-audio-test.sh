@@ -141,9 +141,17 @@ for codec in 4 8 2; do
 
   "$WINE_RUN" "$dir/A/audio_peer.exe" code $codec "$("$WINE_RUN" winepath -w "$OUT/speech.raw")" \
     "$("$WINE_RUN" winepath -w "$dir/coded.raw")" >/dev/null 2>&1 </dev/null
+  # What each side's media counted: the program loses no speech, and the
+  # callee's stalls tell the judge what its sound output may have lost.
+  media_a=$(sed -n 's/^media //p' "$dir/A.log" | tr -d '\r')
+  media_b=$(sed -n 's/^media //p' "$dir/B.log" | tr -d '\r')
+  echo "media: caller $media_a; callee $media_b" >>"$REPORT"
+  if ! stalls=$(python3 "$HERE/media_counts.py" "$media_a" "$media_b" 2>>"$REPORT"); then
+    echo "FAIL: the program lost speech" >>"$REPORT"; status=1
+  fi
   # The comparison's limits are its own, by codec (see audio_compare.cpp).
   if ! "$COMPARE" "$OUT/speech.raw" "$dir/coded.raw" "$dir/mic.raw" "$dir/played.raw" \
-      "$dir/aligned.raw" --codec "$codec" >>"$REPORT"; then
+      "$dir/aligned.raw" --codec "$codec" $stalls >>"$REPORT"; then
     status=1
   fi
   for f in coded mic played aligned; do

@@ -14,7 +14,14 @@ import subprocess
 import sys
 import time
 
-from harness import WINE, Sound, check, escape, free_port, run_scenario, speech
+from harness import ROOT, WINE, Sound, check, escape, free_port, run_scenario, speech
+
+sys.path.insert(0, os.path.join(ROOT, "tests", "audio"))
+import media_counts  # noqa: E402
+
+# Mouth-to-ear once playing has settled: the datagram's 320 ms, the
+# playback's cushion and lead, the sound servers' buffers, and a margin.
+SETTLED_DELAY_MS = 500
 
 USERS = {
     "alice": ("alice@pelvane.test", "Alice Archer"),
@@ -174,7 +181,7 @@ def record_speech(calls, speaker, listener, tag, raw):
     return codec, heard, played, coded
 
 
-def judge_speech(calls, tag, codec, raw, coded, heard, played, aligned=None, must_pass=True):
+def judge_speech(calls, tag, codec, raw, coded, heard, played, aligned=None, must_pass=True, options=()):
     """What the speaker played is the coded speech, by the media tests'
     comparison (the coded speech where it was found goes to aligned, by
     default aligned.raw beside the recordings); returns all it reported,
@@ -182,7 +189,7 @@ def judge_speech(calls, tag, codec, raw, coded, heard, played, aligned=None, mus
     compare = os.path.join(os.path.dirname(os.path.dirname(calls.s.relay_binary)), "tests",
                            "native", "audio_compare")
     aligned = aligned or os.path.join(os.path.dirname(played), "aligned.raw")
-    out = subprocess.run([compare, raw, coded, heard, played, aligned, "--codec", str(codec)],
+    out = subprocess.run([compare, raw, coded, heard, played, aligned, "--codec", str(codec)] + list(options),
                          capture_output=True, text=True)
     report = dict(line.split("=", 1) for line in out.stdout.split("\n") if "=" in line)
     report["FAIL"] = [line for line in out.stdout.split("\n") if line.startswith("FAIL")]
@@ -191,19 +198,38 @@ def judge_speech(calls, tag, codec, raw, coded, heard, played, aligned=None, mus
     return report
 
 
+def media(c):
+    """What c's media counted of the call's sound so far."""
+    return media_counts.parse(" ".join(c.command("media")))
+
+
 def carry_speech(calls, speaker, listener, tag):
     """Speech into speaker's microphone comes out of listener's speaker as
     the coded speech: what it played is compared with the speech passed
-    through the agreed codec offline, by the media tests' comparison.
-    Returns the mouth-to-ear delay in milliseconds and the median match."""
+    through the agreed codec offline, by the media tests' comparison, and
+    what the media of both sides counted meanwhile says that the program
+    lost none of it. Returns the mouth-to-ear delay in milliseconds and the
+    median match."""
     raw = speech(calls.s.work)
+    before = media(speaker), media(listener)
     codec, heard, played, coded = record_speech(calls, speaker, listener, tag, raw)
-    report = judge_speech(calls, tag, codec, raw, coded, heard, played)
+    spoke = media_counts.since(media(speaker), before[0])
+    heard_counts = media_counts.since(media(listener), before[1])
+    losses = media_counts.program_losses(spoke, heard_counts)
+    check(not losses, "%s: the program lost speech: %s" % (tag, "; ".join(losses)))
+    report = judge_speech(calls, tag, codec, raw, coded, heard, played,
+                          options=media_counts.judge_options(heard_counts))
     delay, match = float(report["delay_ms"]), float(report["match_median"])
+    # Playing keeps no more delay than the link needs: what a stall added
+    # is won back in the next pauses.
+    check(float(report["delay_end_ms"]) <= SETTLED_DELAY_MS + heard_counts["stalled"],
+          "%s: the delay grew to %s ms and stayed" % (tag, report["delay_end_ms"]))
     print("%s: codec %d, mouth-to-ear %.0f ms (%s ms at the end), median match %.2f, %s ms lost, "
-          "%s ms of silence put in (%s gaps), %s ms left out, %s ms of sound put in"
+          "%s ms of silence put in (%s gaps), %s ms left out, %s ms of sound put in; the listener's "
+          "playback held back %d times for %d ms"
           % (tag, codec, delay, report["delay_end_ms"], match, report["lost_ms"], report["inserted_ms"],
-             report["inserted_gaps"], report["silence_left_out_ms"], report["sound_put_in_ms"]))
+             report["inserted_gaps"], report["silence_left_out_ms"], report["sound_put_in_ms"],
+             heard_counts["stalls"], heard_counts["stalled"]))
     return delay, match
 
 

@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""What a call's media counted on each side (the engine's counts, as the
+console client's "media" command and the audio peer print them), and the
+speech the program itself lost by those counts. The judge hears what was
+lost in all, below the program too; the listener's stalls tell it how much
+of that the sound output may have lost.
+
+  media_counts.py SPOKE HEARD
+SPOKE and HEARD: the speaker's and the listener's counts, as printed
+("captured=... stalled=..."). Prints the judge's options for the
+listener's stalls; exits 1 with what the program lost, if it lost any.
+"""
+import sys
+
+BLOCK_MS = 20
+# Datagrams on their way, and the capture blocks of a datagram being made,
+# when the counts were taken.
+IN_FLIGHT = 2
+
+
+def parse(text):
+    """The counts of a printed line, from its first key=value word on."""
+    return {k: int(v) for k, v in (w.split("=", 1) for w in text.split() if "=" in w)}
+
+
+def since(after, before):
+    return {k: after[k] - before.get(k, 0) for k in after}
+
+
+def program_losses(spoke, heard):
+    """What the program lost between the speaker's microphone and the
+    listener's output device, by the counts of both sides."""
+    losses = []
+    if heard["speech_dropped"]:
+        losses.append("%d blocks of speech dropped beyond the playback queue's bound"
+                      % heard["speech_dropped"])
+    if spoke["short"]:
+        losses.append("%d capture blocks handed back short, not sent" % spoke["short"])
+    missing = spoke["span"] // BLOCK_MS - spoke["captured"] - spoke["short"]
+    if missing > IN_FLIGHT:
+        losses.append("%d blocks the microphone's %d ms should have brought never came"
+                      % (missing, spoke["span"]))
+    if spoke["sent"] - heard["received"] > IN_FLIGHT:
+        losses.append("%d of %d datagrams sent were not received"
+                      % (spoke["sent"] - heard["received"], spoke["sent"]))
+    return losses
+
+
+def judge_options(heard):
+    """The judge's options for what the listener's stalls may have cost."""
+    return ["--stalls", str(heard["stalls"]), "--stalled-ms", str(heard["stalled"])]
+
+
+def main():
+    if len(sys.argv) != 3:
+        raise SystemExit(__doc__)
+    spoke, heard = parse(sys.argv[1]), parse(sys.argv[2])
+    print(" ".join(judge_options(heard)))
+    losses = program_losses(spoke, heard)
+    for loss in losses:
+        print("program lost: %s" % loss, file=sys.stderr)
+    return 1 if losses else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
