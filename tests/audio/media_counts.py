@@ -16,6 +16,9 @@ BLOCK_MS = 20
 # Datagrams on their way, and the capture blocks of a datagram being made,
 # when the counts were taken.
 IN_FLIGHT = 2
+# A stall is counted from where the playback's lead ran out: it lasted that
+# much more.
+STALL_LEAD_MS = 60
 
 
 def parse(text):
@@ -36,8 +39,11 @@ def program_losses(spoke, heard):
                       % heard["speech_dropped"])
     if spoke["short"]:
         losses.append("%d capture blocks handed back short, not sent" % spoke["short"])
+    # The span ends at the last block handed back; a stall of the
+    # speaker's process delays that by as long as it lasted.
+    held = spoke["stalled"] + (STALL_LEAD_MS if spoke["stalls"] else 0)
     missing = spoke["span"] // BLOCK_MS - spoke["captured"] - spoke["short"]
-    if missing > IN_FLIGHT:
+    if missing > IN_FLIGHT + held // BLOCK_MS:
         losses.append("%d blocks the microphone's %d ms should have brought never came"
                       % (missing, spoke["span"]))
     if spoke["sent"] - heard["received"] > IN_FLIGHT:
