@@ -63,9 +63,11 @@ const double kLevelFar = 0.8;
 // where speech has one or two.
 const long kClipped = 8;
 // What one stall of the callee's process may cost below the program: the
-// sound output loses a part of a block, plays a part out of place, and
-// breaks the speech with the silence it puts in for as long as the stall.
-const double kLostPerStallMs = 10, kPutInPerStallMs = 10;
+// sound output breaks the speech with the silence it puts in for as long as
+// the stall, plays a part of a block out of place, and loses a part of one;
+// or, where its sound server was held back as well, what it held beyond its
+// own buffer.
+const double kLostPerStallMs = 25, kPutInPerStallMs = 15;
 struct Stalls {
     long count = 0;
     long ms = 0;

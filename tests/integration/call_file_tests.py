@@ -22,6 +22,8 @@ import media_counts  # noqa: E402
 # Mouth-to-ear once playing has settled: the datagram's 320 ms, the
 # playback's cushion and lead, the sound servers' buffers, and a margin.
 SETTLED_DELAY_MS = 500
+# What a sound output holds that the program cannot see: Wine's own buffer.
+HELD_UNSEEN_MS = 200
 
 USERS = {
     "alice": ("alice@pelvane.test", "Alice Archer"),
@@ -217,19 +219,24 @@ def carry_speech(calls, speaker, listener, tag):
     heard_counts = media_counts.since(media(listener), before[1])
     losses = media_counts.program_losses(spoke, heard_counts)
     check(not losses, "%s: the program lost speech: %s" % (tag, "; ".join(losses)))
-    report = judge_speech(calls, tag, codec, raw, coded, heard, played,
+    report = judge_speech(calls, tag, codec, raw, coded, heard, played, must_pass=False,
                           options=media_counts.judge_options(heard_counts))
     delay, match = float(report["delay_ms"]), float(report["match_median"])
-    # Playing keeps no more delay than the link needs: what a stall added
-    # is won back in the next pauses.
-    check(float(report["delay_end_ms"]) <= SETTLED_DELAY_MS + heard_counts["stalled"],
-          "%s: the delay grew to %s ms and stayed" % (tag, report["delay_end_ms"]))
     print("%s: codec %d, mouth-to-ear %.0f ms (%s ms at the end), median match %.2f, %s ms lost, "
           "%s ms of silence put in (%s gaps), %s ms left out, %s ms of sound put in; the listener's "
           "playback held back %d times for %d ms"
           % (tag, codec, delay, report["delay_end_ms"], match, report["lost_ms"], report["inserted_ms"],
              report["inserted_gaps"], report["silence_left_out_ms"], report["sound_put_in_ms"],
              heard_counts["stalls"], heard_counts["stalled"]))
+    check(not report["FAIL"], "%s: the speech did not come through: %s" % (
+        tag, " ".join("%s=%s" % (k, v) for k, v in report.items() if k != "FAIL") + " " + " ".join(report["FAIL"])))
+    # Playing keeps no more delay than the link needs: what a stall added
+    # is won back in the next pauses, but for what the stalls of the last
+    # seconds still hold, and what the sound output holds unseen once its
+    # server was held back too.
+    settled = SETTLED_DELAY_MS + (heard_counts["stalled"] + HELD_UNSEEN_MS if heard_counts["stalls"] else 0)
+    check(float(report["delay_end_ms"]) <= settled,
+          "%s: the delay grew to %s ms and stayed (at most %d ms)" % (tag, report["delay_end_ms"], settled))
     return delay, match
 
 
