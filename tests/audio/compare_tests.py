@@ -184,6 +184,12 @@ def whisper(c, at, length):
     return out
 
 
+def played_twice(c, at, length):
+    """length samples of loud speech played twice in a row."""
+    spot = speech_at(c, at, length)
+    return inserted(c.played, [spot + length], [c.played[spot:spot + length]])
+
+
 def backwards(c, at, length):
     spot = speech_at(c, at, length)
     out = array.array("h", c.played)
@@ -274,9 +280,7 @@ CASES = [
     ("one 320 ms stretch played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 1, ms(320))),
     ("three 320 ms stretches played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 3, ms(320))),
     ("two 160 ms stretches played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 2, ms(160))),
-    ("80 ms of speech played twice", {PUT_IN, REPLACED},
-     lambda c, o: inserted(c.played, [speech_at(c, 0.5, ms(80)) + ms(80)],
-                           [c.played[speech_at(c, 0.5, ms(80)):speech_at(c, 0.5, ms(80)) + ms(80)]])),
+    ("80 ms of speech played twice", {PUT_IN, REPLACED}, lambda c, o: played_twice(c, 0.5, ms(80))),
     ("a 320 ms stretch of earlier speech put in", {PUT_IN, REPLACED}, lambda c, o: other_datagram(c, 0.6, ms(320))),
     ("two 320 ms stretches in swapped order", {LOST, PUT_IN, REPLACED}, lambda c, o: swapped(c, 0.4, ms(320))),
 
@@ -317,8 +321,8 @@ CASES = [
 
     ("clipped at 10% of full scale", {CLIPPED, LEVEL}, lambda c, o: clipped(c, 0.10)),
     ("clipped at 30% of full scale", {CLIPPED}, lambda c, o: clipped(c, 0.30)),
-    ("clipped at 50% of full scale", {CLIPPED}, lambda c, o: clipped(c, 0.50)),
     ("clipped at 40% of full scale", {CLIPPED}, lambda c, o: clipped(c, 0.40)),
+    ("clipped at 50% of full scale", {CLIPPED}, lambda c, o: clipped(c, 0.50)),
     ("at half the level", {LEVEL}, lambda c, o: scaled(c, 0.5)),
     ("at 1.6 times the level", {LEVEL}, lambda c, o: scaled(c, 1.6)),
 
