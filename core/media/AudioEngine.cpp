@@ -213,10 +213,10 @@ std::string MediaCountsText(const MediaCounts& c)
 {
     char text[320];
     std::snprintf(text, sizeof text,
-                  "captured=%u short=%u span=%u sent=%u received=%u dropped=%u speech_dropped=%u left_out=%u "
+                  "captured=%u short=%u span=%u sent=%u received=%u speech_dropped=%u left_out=%u "
                   "played=%u stalls=%u stalled=%u",
                   c.captured, c.capturedShort, c.captureSpanMs, c.datagramsSent, c.datagramsReceived,
-                  c.blocksDropped, c.speechDropped, c.silenceLeftOut, c.blocksPlayed, c.stalls, c.stalledMs);
+                  c.speechDropped, c.silenceLeftOut, c.blocksPlayed, c.stalls, c.stalledMs);
     return text;
 }
 
@@ -585,8 +585,7 @@ void AudioEngine::PlaybackLoop()
                 PlayFront();
             pacer.Wrote(pass.due);
             ScopedLock counted(countsLock);
-            counts.blocksDropped += pass.dropped;
-            counts.speechDropped += pass.droppedSpeech;
+            counts.speechDropped += pass.dropped;
             counts.silenceLeftOut += pass.skipped;
             counts.blocksPlayed += pass.due;
             if (late > ahead && (inDevice > 0 || !playbackQueue.empty() || pass.due)) {

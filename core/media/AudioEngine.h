@@ -56,9 +56,8 @@ struct MediaCounts {
     uint32_t captureSpanMs = 0;      // from the first block handed back to the last
     uint32_t datagramsSent = 0;
     uint32_t datagramsReceived = 0;  // while talking
-    uint32_t blocksDropped = 0;      // beyond the playback queue's bound
-    uint32_t speechDropped = 0;      // of those, not silent
-    uint32_t silenceLeftOut = 0;     // silent blocks left out to win back delay
+    uint32_t speechDropped = 0;      // blocks beyond the playback queue's bound (silence there goes first)
+    uint32_t silenceLeftOut = 0;     // silent blocks left out to win back delay or for the bound
     uint32_t blocksPlayed = 0;       // handed to the output device
     uint32_t stalls = 0;             // times the playback thread ran later than its lead allowed
     uint32_t stalledMs = 0;          // by that much in all

@@ -55,10 +55,9 @@ public:
     static constexpr int kWindowPieces = 6;
 
     struct Pass {
-        int dropped = 0;        // the oldest, beyond the bound
-        int droppedSpeech = 0;  // of those, not silent
-        int skipped = 0;        // silent, left out to win back delay
-        int due = 0;            // to write now, from the front
+        int dropped = 0;  // the oldest speech, beyond the bound
+        int skipped = 0;  // silent, left out to win back delay or for the bound
+        int due = 0;      // to write now, from the front
     };
 
     // Without the target (as playing was paced before it had one), a delay
@@ -89,15 +88,13 @@ public:
             }
         }
         while (queue.size() > kMaxQueued) {
-            if (!silent(queue.front()))
-                ++pass.droppedSpeech;
             queue.pop_front();
             ++pass.dropped;
         }
         const size_t device = inDevice > 0 ? static_cast<size_t>(inDevice) : 0;
         Margin(nowMs, static_cast<int>(queue.size() + device));
-        while (queue.size() > 1 && silent(queue.front()) &&
-               (queue.size() + device > kBehindBlocks || Spare() > 0)) {
+        while (queue.size() > 1 && (queue.size() + device > kBehindBlocks || Spare() > 0) &&
+               silent(queue.front())) {
             queue.pop_front();
             ++pass.skipped;
             WonBack();

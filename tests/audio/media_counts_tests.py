@@ -8,7 +8,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import media_counts  # noqa: E402
 
-WHOLE = ("captured=700 short=0 span=14000 sent=43 received=43 dropped=0 speech_dropped=0 "
+WHOLE = ("captured=700 short=0 span=14000 sent=43 received=43 speech_dropped=0 "
          "left_out=0 played=680 stalls=0 stalled=0")
 
 
@@ -23,8 +23,7 @@ class ProgramLosses(unittest.TestCase):
         cases = [
             ("all counted", counts(), counts()),
             ("a datagram and a block on their way", counts(captured=699, sent=44), counts(received=42)),
-            ("silence left out and blocks beyond the bound that were silent",
-             counts(), counts(dropped=3, left_out=40)),
+            ("silence left out, to win back delay and for the bound", counts(), counts(left_out=40)),
             # A stall of 120 ms delays the last block the span ends at.
             ("the speaker held back at the end", counts(captured=694, stalls=1, stalled=60), counts()),
         ]
@@ -34,7 +33,7 @@ class ProgramLosses(unittest.TestCase):
 
     def test_every_loss_of_the_program_is_told(self):
         cases = [
-            ("speech dropped beyond the bound", counts(), counts(dropped=4, speech_dropped=4), "bound"),
+            ("speech dropped beyond the bound", counts(), counts(speech_dropped=4), "bound"),
             ("capture handed back short", counts(short=3), counts(), "short"),
             ("capture that never came", counts(captured=690), counts(), "never came"),
             ("capture lost beyond what a stall explains", counts(captured=680, stalls=1, stalled=60), counts(),

@@ -270,7 +270,6 @@ TEST(PlaybackPacer, BeyondTheBoundSilenceGoesFirstThenTheOldestAndSilenceIsLeftO
         auto q = Blocks(60, false);
         PlaybackPacer::Pass pass = pacer.Take(0, q, 0, Silent);
         EXPECT_EQ(10, pass.dropped);
-        EXPECT_EQ(10, pass.droppedSpeech);
         EXPECT_EQ(0, pass.skipped) << "speech is never left out";
         EXPECT_EQ(10, q.front().number) << "the oldest go";
     }
@@ -284,7 +283,6 @@ TEST(PlaybackPacer, BeyondTheBoundSilenceGoesFirstThenTheOldestAndSilenceIsLeftO
         PlaybackPacer::Pass pass = pacer.Take(0, q, 0, Silent);
         EXPECT_EQ(8, pass.skipped);
         EXPECT_EQ(2, pass.dropped);
-        EXPECT_EQ(2, pass.droppedSpeech);
         EXPECT_EQ(50u, q.size());
         EXPECT_EQ(2, q.front().number) << "then the oldest speech";
         for (const TestBlock& b : q)
