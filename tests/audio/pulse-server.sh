@@ -23,14 +23,17 @@ cmd=$1
 dir=$(mkdir -p "$2" && cd "$2" && pwd)
 SOCKET_NAME_MAX=107
 
-# Only a pulseaudio that was started for this folder is ever ended.
-# The folder is matched as text: its name may hold a pattern's characters.
-ours() {
-  local pid=$1 line
+# Whether PID runs PROGRAM with WORDS in its command line: only a program
+# started for this folder is ever ended. The folder is matched as text: its
+# name may hold a pattern's characters.
+runs_as() {
+  local pid=$1 program=$2 words=$3 line
   [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] || return 1
   line=$(tr '\0' ' ' <"/proc/$pid/cmdline")
-  [ "${line%% *}" = pulseaudio ] && case $line in *" -F $dir/server.pa "*) true ;; *) false ;; esac
+  [ "${line%% *}" = "$program" ] && case $line in *"$words"*) true ;; *) false ;; esac
 }
+ours() { runs_as "$1" pulseaudio " -F $dir/server.pa "; }
+keeper() { runs_as "$1" pacat " --client-name=keep:$dir "; }
 
 # The socket's folder recorded in DIR, if it is one this script made.
 socket_folder() {
@@ -42,14 +45,6 @@ socket_folder() {
     pelvane-pulse.??????) [ -d "$folder" ] && [ ! -L "$folder" ] && echo "$folder" ;;
   esac
   return 0
-}
-
-# A silence player started for this folder's server.
-keeper() {
-  local pid=$1 line
-  [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] || return 1
-  line=$(tr '\0' ' ' <"/proc/$pid/cmdline")
-  [ "${line%% *}" = pacat ] && case $line in *" --client-name=keep:$dir "*) true ;; *) false ;; esac
 }
 
 stop() {

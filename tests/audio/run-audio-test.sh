@@ -59,14 +59,8 @@ for codec in 4 8 2; do
   # Recorders take their audio in 100 ms pieces; feeders keep half a second
   # of buffer, so that a busy machine does not break up the speech before the
   # engine even sees it.
-  # A null sink runs, and its monitor delivers a continuous timeline, only
-  # while something plays into it: keep silence playing into both recorded
-  # sinks, and wait until their monitors deliver at once.
-  PULSE_SERVER=$A pacat --playback --device=mic --rate=8000 --channels=1 --format=s16le \
-    --latency-msec=500 /dev/zero 2>/dev/null & keep_a=$!
-  PULSE_SERVER=$B pacat --playback --device=spk --rate=8000 --channels=1 --format=s16le \
-    --latency-msec=500 /dev/zero 2>/dev/null & keep_b=$!
-  pids+=("$keep_a" "$keep_b")
+  # The servers keep silence playing into their sinks: wait until the
+  # recorded monitors deliver at once.
   for server in "$A mic" "$B spk"; do
     set -- $server
     for _ in $(seq 20); do
@@ -114,8 +108,8 @@ for codec in 4 8 2; do
   touch "$dir/exchange/stop"
   wait "$peer_a" || true
   wait "$peer_b" || true
-  kill "$rec_a" "$rec_b" "$keep_a" "$keep_b" 2>/dev/null || true
-  wait "$rec_a" "$rec_b" "$keep_a" "$keep_b" 2>/dev/null || true
+  kill "$rec_a" "$rec_b" 2>/dev/null || true
+  wait "$rec_a" "$rec_b" 2>/dev/null || true
   # Ended and reaped: their ids may now belong to someone else.
   pids=()
   "$HERE/pulse-server.sh" stop "$dir/pulseA"

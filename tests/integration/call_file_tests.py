@@ -155,8 +155,6 @@ def record_speech(calls, speaker, listener, tag, raw):
     os.makedirs(work)
     codec = callstate(speaker)["codec"]
     heard, played = os.path.join(work, "mic.raw"), os.path.join(work, "played.raw")
-    # A null sink's monitor keeps time only while something plays into it.
-    keepers = [speaker.sound.speak("/dev/zero"), listener.sound.speak("/dev/zero", "spk")]
     recorders = [speaker.sound.record(heard, "mic.monitor"), listener.sound.record(played)]
     deadline = time.time() + 10
     while not all(os.path.exists(f) and os.path.getsize(f) > 4000 for f in (heard, played)):
@@ -167,7 +165,7 @@ def record_speech(calls, speaker, listener, tag, raw):
     skew = os.path.getsize(heard) - os.path.getsize(played)
     speaker.sound.speak(raw).wait(30)
     time.sleep(3)
-    for p in recorders + keepers:
+    for p in recorders:
         p.terminate()
         p.wait(5)
     # Cut the earlier one's head, so that both start at one instant.

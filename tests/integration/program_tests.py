@@ -666,16 +666,13 @@ def call_between_two_users(s):
         relay.wait_log("< 16 ")
         raw = speech(s.work)
         played = os.path.join(s.work, "played.raw")
-        # A null sink's monitor keeps time only while something plays into it.
-        keepers = [alice.sound.speak("/dev/zero"), bob.sound.speak("/dev/zero", "spk")]
         recorder = bob.sound.record(played)
         time.sleep(2.5)
         alice.sound.speak(raw).wait(30)
         time.sleep(2)
         screenshot(s, "call")
-        for p in [recorder] + keepers:
-            p.terminate()
-            p.wait(5)
+        recorder.terminate()
+        recorder.wait(5)
         level = rms(played)
         check(level > 300, "Alice's speech came out of Bob's speaker (level %.0f)" % level)
 
@@ -711,10 +708,8 @@ def acceptance_before_the_answer(s):
         check(sorted(ends) == [0, 1], "both sides probed: %s" % ends)
         caller, callee = ends[0], ends[1]
 
-        # A null sink's monitor keeps time only while something plays into
-        # it: both microphones hear silence throughout, and Bob's hears his
-        # room as well.
-        keepers = [u.sound.speak("/dev/zero") for u in (alice, bob)] + [bob.sound.speak(speech(s.work))]
+        # Bob's microphone hears his room.
+        room = bob.sound.speak(speech(s.work))
         start = len(log)
         relay.ctl("raw bob@pelvane.test " + struct.pack("<IIII", 12, 12, 4, 256).hex())
         time.sleep(3)
@@ -732,9 +727,8 @@ def acceptance_before_the_answer(s):
         poll(lambda: relay.log()[start:], lambda l: voice_from(l, callee) and voice_from(l, caller), 15000,
              lambda l: "the voice does not go both ways")
         check(bob.ui("shown", accept) == "0", "Bob's page still offers to accept")
-        for p in keepers:
-            p.terminate()
-            p.wait(5)
+        room.terminate()
+        room.wait(5)
 
         hang_up_and_exit(alice, bob)
     finally:
@@ -778,11 +772,6 @@ def tab_closed_as_the_peer_hangs_up(s):
         relay, alice, bob = two_users(s, sounds)
         # On the relayed path every datagram a client sends reaches the relay.
         relay.ctl("set path relay")
-        # A null sink's monitor keeps time only while something plays into
-        # it: both microphones hear silence, and both speakers play it.
-        for u in (alice, bob):
-            u.sound.speak("/dev/zero")
-            u.sound.speak("/dev/zero", "spk")
         tabbed = alice.ui("child", alice.main, "Pelvane_tabbed")
         for n in range(1, TAB_CLOSING_ROUNDS + 2):
             start = len(relay.log())
@@ -835,8 +824,6 @@ def bob_and_carol(s, sounds, arguments=()):
     relay = s.relay(host=loopback_address(72), port=20015)
     carol = console_user(s, relay, "carol")
     bob = new_user(s, relay, "bob", "Bob Laptop", sounds, arguments)
-    # A null sink's monitor keeps time only while something plays into it.
-    bob.sound.speak("/dev/zero", "spk")
     return relay, bob, carol
 
 
