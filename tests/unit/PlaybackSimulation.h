@@ -205,9 +205,9 @@ inline Outcome Run(const Timing& timing)
             }
             nextSent += kDatagramMs;
             uint32_t late = timing.arrivalLateMs ? random.Between(0, timing.arrivalLateMs) : 0;
-            // They come in the order they were sent.
-            uint32_t arrival = nextSent + late > nextArrival ? nextSent + late : nextArrival;
-            nextArrival = arrival > burstUntil ? arrival : burstUntil;
+            // They come in the order they were sent, none before the first
+            // ones' burst.
+            nextArrival = nextSent + late > nextArrival ? nextSent + late : nextArrival;
         }
         while (!deviceEnd.empty() && deviceEnd.front() <= now)
             deviceEnd.pop_front();
