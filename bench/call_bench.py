@@ -10,13 +10,12 @@ a pause to settle its delay in.
 import argparse
 import os
 import statistics
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "integration"))
 
-from harness import ROOT, Session, check, speech  # noqa: E402
+from harness import ROOT, Session, check, speech, synthesize  # noqa: E402
 from call_file_tests import (Calls, answer_call, hang_up, judge_speech, place_call,  # noqa: E402
                              record_speech, transfer)
 
@@ -58,14 +57,7 @@ def place_call_rest(calls, a, b, relayed):
 def two_sentences(work):
     """The tests' sentence, a pause, and a second sentence, as a raw file."""
     first = open(speech(work), "rb").read()
-    wav = os.path.join(work, "second-sentence.wav")
-    raw = os.path.join(work, "second-sentence.raw")
-    with open(wav, "wb") as out:
-        subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "--stdout",
-                        "After a pause, the other side answers with a sentence of its own."],
-                       stdout=out, check=True)
-    subprocess.run(["sox", "-R", "-D", wav, "-r", str(RATE), "-c", "1", "-b", "16", "-e",
-                    "signed-integer", "-t", "raw", raw, "norm", "-3"], check=True)
+    raw = synthesize(work, "second-sentence", "After a pause, the other side answers with a sentence of its own.")
     both = os.path.join(work, "two-sentences.raw")
     with open(both, "wb") as f:
         f.write(first + bytes(PAUSE_S * RATE * 2) + open(raw, "rb").read())
@@ -77,7 +69,7 @@ def carry_two_sentences(calls, speaker, listener, tag, both):
     second sentence, after the pause. The judge's verdicts are shown, not
     held to: this measures."""
     codec, heard, played, coded = record_speech(calls, speaker, listener, tag, both)
-    report = judge_speech(calls, tag, codec, both, coded, heard, played, must_pass=False)
+    report = judge_speech(calls, codec, both, coded, heard, played)
     print("%s: mouth-to-ear %s ms at the start, %s ms at the end (range %s), %s ms of silence put in, "
           "%s ms left out, %s ms lost %s" % (
               tag, report["delay_ms"], report["delay_end_ms"], report["delay_range_ms"], report["inserted_ms"],

@@ -181,20 +181,17 @@ def record_speech(calls, speaker, listener, tag, raw):
     return codec, heard, played, coded
 
 
-def judge_speech(calls, tag, codec, raw, coded, heard, played, aligned=None, must_pass=True, options=()):
-    """What the speaker played is the coded speech, by the media tests'
-    comparison (the coded speech where it was found goes to aligned, by
-    default aligned.raw beside the recordings); returns all it reported,
-    its verdicts as "FAIL" lines."""
+def judge_speech(calls, codec, raw, coded, heard, played, options=()):
+    """What the media tests' comparison says of whether the speaker played
+    the coded speech (which it puts where it found it in aligned.raw beside
+    the recordings): all it reported, its verdicts as "FAIL" lines."""
     compare = os.path.join(os.path.dirname(os.path.dirname(calls.s.relay_binary)), "tests",
                            "native", "audio_compare")
-    aligned = aligned or os.path.join(os.path.dirname(played), "aligned.raw")
+    aligned = os.path.join(os.path.dirname(played), "aligned.raw")
     out = subprocess.run([compare, raw, coded, heard, played, aligned, "--codec", str(codec)] + list(options),
                          capture_output=True, text=True)
     report = dict(line.split("=", 1) for line in out.stdout.split("\n") if "=" in line)
     report["FAIL"] = [line for line in out.stdout.split("\n") if line.startswith("FAIL")]
-    check(out.returncode == 0 or not must_pass,
-          "%s: the speech did not come through: %s" % (tag, out.stdout))
     return report
 
 
@@ -217,8 +214,7 @@ def carry_speech(calls, speaker, listener, tag):
     heard_counts = media_counts.since(media(listener), before[1])
     losses = media_counts.program_losses(spoke, heard_counts)
     check(not losses, "%s: the program lost speech: %s" % (tag, "; ".join(losses)))
-    report = judge_speech(calls, tag, codec, raw, coded, heard, played, must_pass=False,
-                          options=media_counts.judge_options(heard_counts))
+    report = judge_speech(calls, codec, raw, coded, heard, played, options=media_counts.judge_options(heard_counts))
     delay, match = float(report["delay_ms"]), float(report["match_median"])
     print("%s: codec %d, mouth-to-ear %.0f ms (%s ms at the end), median match %.2f, %s ms lost, "
           "%s ms of silence put in (%s gaps), %s ms left out, %s ms of sound put in; the listener's "

@@ -182,20 +182,26 @@ class Sound:
         subprocess.run([PULSE, "stop", self.folder])
 
 
+def synthesize(work, name, text):
+    """text spoken, as raw 8 kHz 16-bit mono in work's NAME.raw; its path."""
+    wav = os.path.join(work, name + ".wav")
+    raw = os.path.join(work, name + ".raw")
+    # espeak-ng cuts the name given to -w at 199 bytes: it writes to its
+    # output instead.
+    with open(wav, "wb") as out:
+        subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "--stdout", text], stdout=out, check=True)
+    subprocess.run(["sox", "-R", "-D", wav, "-r", "8000", "-c", "1", "-b", "16", "-e",
+                    "signed-integer", "-t", "raw", raw, "norm", "-3"], check=True)
+    return raw
+
+
 def speech(work):
     """A few seconds of speech, raw 8 kHz 16-bit mono."""
-    wav = os.path.join(work, "speech.wav")
     raw = os.path.join(work, "speech.raw")
-    if not os.path.exists(raw):
-        # espeak-ng cuts the name given to -w at 199 bytes: it writes to
-        # its output instead.
-        with open(wav, "wb") as out:
-            subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "--stdout",
-                            "Pelvane carries the voice of a call between two peers, sixteen frames "
-                            "in every packet."], stdout=out, check=True)
-        subprocess.run(["sox", "-R", "-D", wav, "-r", "8000", "-c", "1", "-b", "16", "-e",
-                        "signed-integer", "-t", "raw", raw, "norm", "-3"], check=True)
-    return raw
+    if os.path.exists(raw):
+        return raw
+    return synthesize(work, "speech", "Pelvane carries the voice of a call between two peers, sixteen frames "
+                                      "in every packet.")
 
 
 class Relay:
