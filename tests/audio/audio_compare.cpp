@@ -260,6 +260,12 @@ std::vector<Match> Places(const Track& a, long from, long n, const Track& b, lon
     return places;
 }
 
+// The first of places (best first); none (correlation 0) where it does not match.
+Match Best(const std::vector<Match>& places)
+{
+    return !places.empty() && places.front().correlation > 0 ? places.front() : Match();
+}
+
 // How far apart two pieces' spectra lie: the mean difference, in dB, of
 // their energies in bands of the telephone range.
 double SpectralDistance(const Signal& a, const Signal& b, long from, long n)
@@ -849,16 +855,10 @@ int main(int argc, char** argv)
         last -= kUnit;
     const long head = std::min(12800L, (n - first) / 4 * 4);
     // The microphone takes the speech whole.
-    Match atMic;
-    for (const Match& m : Places(speechTrack, first, head, micTrack, -first, static_cast<long>(mic.size()), 5))
-        if (m.correlation > atMic.correlation)
-            atMic = m;
+    Match atMic = Best(Places(speechTrack, first, head, micTrack, -first, static_cast<long>(mic.size()), 5));
     atMic.correlation = Correlation(speech, 0, static_cast<long>(speech.size()), mic, atMic.lag);
     // No delay of the design comes near 3 s.
-    Match start;
-    for (const Match& m : Places(codedTrack, first, head, playedTrack, atMic.lag, atMic.lag + 24000, 5))
-        if (m.correlation > start.correlation)
-            start = m;
+    const Match start = Best(Places(codedTrack, first, head, playedTrack, atMic.lag, atMic.lag + 24000, 5));
 
     // Offsets of every delay the limits allow, and a second beyond.
     Aligner aligner(codedTrack, playedTrack, first);

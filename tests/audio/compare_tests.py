@@ -25,6 +25,9 @@ import wave
 import zlib
 from concurrent.futures import ThreadPoolExecutor
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "integration"))
+from harness import synthesize  # noqa: E402
+
 # The recordings under the shared folder: (folder, call, codec type).
 RECORDINGS = [("audio-drift", "amr-mode1", 4), ("audio-drift", "amr-mode7", 8), ("audio-drift", "speex", 2),
               ("audio-stalled", "relayed-b-to-a", 4)]
@@ -66,24 +69,24 @@ def clamp(v):
 
 class Call:
     """One recording to change: the played audio with where its speech lies,
-    and the coded speech."""
+    and the level of noise that stands for speech."""
 
-    def __init__(self, played, coded, start, end, seed):
+    def __init__(self, played, level, start, end, seed):
         self.played = played
-        self.coded = coded
+        self.level = level
         self.start = start  # where the speech begins in the played audio
         self.end = end      # where it ends
         self.random = random.Random(seed)
-        self.level = rms(coded, 0, len(coded)) * 1.6
 
     def at(self, fraction):
         return self.start + int((self.end - self.start) * fraction)
 
-    def loud_spots(self, count, length, start=0.05, stop=0.95):
+    def loud_spots(self, count, length):
         """count places of length samples, spread over the speech, each loud."""
-        spots, step = [], (stop - start) / count
+        first, last = 0.05, 0.95
+        spots, step = [], (last - first) / count
         for i in range(count):
-            at = self.at(start + step * (i + 0.5))
+            at = self.at(first + step * (i + 0.5))
             while rms(self.played, at, length) < 1000 and at < self.end:
                 at += ms(10)
             spots.append(at)
@@ -117,7 +120,7 @@ def replaced(a, spots, length, fill):
 
 
 def silenced(a, spots, length):
-    return replaced(a, spots, length, lambda n: array.array("h", bytes(2 * n)))
+    return replaced(a, spots, length, zeros)
 
 
 def inserted(a, spots, pieces):
@@ -144,7 +147,7 @@ def zeros(n):
     return array.array("h", bytes(2 * n))
 
 
-# Each case: (name, what may say it fails, or None for a pass, the change).
+# What the judge may say a case fails for.
 NOT_IT = "the played audio is not the coded speech"
 LOST = "speech was lost"
 PUT_IN = "sound was put into the speech"
@@ -184,10 +187,9 @@ def whisper(c, at, length):
     return out
 
 
-def played_twice(c, at, length):
-    """length samples of loud speech played twice in a row."""
-    spot = speech_at(c, at, length)
-    return inserted(c.played, [spot + length], [c.played[spot:spot + length]])
+def played_twice(c, spots, length):
+    """length samples at each spot played twice in a row."""
+    return inserted(c.played, [s + length for s in spots], [c.played[s:s + length] for s in spots])
 
 
 def backwards(c, at, length):
@@ -198,8 +200,7 @@ def backwards(c, at, length):
 
 
 def repeated(c, count, length):
-    spots = c.loud_spots(count, length)
-    return inserted(c.played, [s + length for s in spots], [c.played[s:s + length] for s in spots])
+    return played_twice(c, c.loud_spots(count, length), length)
 
 
 def crackle(c, every):
@@ -270,6 +271,7 @@ def left_out_and_gaps(c, count):
     return device_gaps(c, count, (20, 40))
 
 
+# Each case: (name, what may say it fails, or None for a pass, the change).
 CASES = [
     ("as played", None, lambda c, o: c.played),
     ("silence put between blocks 6 times, 20-60 ms", None, lambda c, o: device_gaps(c, 6, (20, 40, 60))),
@@ -280,7 +282,7 @@ CASES = [
     ("one 320 ms stretch played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 1, ms(320))),
     ("three 320 ms stretches played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 3, ms(320))),
     ("two 160 ms stretches played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 2, ms(160))),
-    ("80 ms of speech played twice", {PUT_IN, REPLACED}, lambda c, o: played_twice(c, 0.5, ms(80))),
+    ("80 ms of speech played twice", {PUT_IN, REPLACED}, lambda c, o: played_twice(c, [speech_at(c, 0.5, ms(80))], ms(80))),
     ("a 320 ms stretch of earlier speech put in", {PUT_IN, REPLACED}, lambda c, o: other_datagram(c, 0.6, ms(320))),
     ("two 320 ms stretches in swapped order", {LOST, PUT_IN, REPLACED}, lambda c, o: swapped(c, 0.4, ms(320))),
 
@@ -335,15 +337,14 @@ CASES = [
 
 def other_speech(work):
     """A sentence the call never carried, at 8 kHz 16-bit mono."""
-    wav = os.path.join(work, "other.wav")
-    with open(wav, "wb") as out:
-        subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "--stdout",
-                        "Seven quiet lanterns drift over a frozen harbour while the ferry waits "
-                        "for morning and nobody speaks."], stdout=out, check=True)
-    norm = os.path.join(work, "other8k.wav")
-    subprocess.run(["sox", "-R", "-D", wav, "-r", str(RATE), "-c", "1", "-b", "16", "-e",
-                    "signed-integer", norm, "norm", "-3"], check=True)
-    return samples_of(norm)
+    raw = synthesize(work, "other", "Seven quiet lanterns drift over a frozen harbour while the ferry waits "
+                                    "for morning and nobody speaks.")
+    a = array.array("h")
+    with open(raw, "rb") as f:
+        a.frombytes(f.read())
+    if sys.byteorder != "little":
+        a.byteswap()
+    return a
 
 
 def judge(tool, files, played_path):
@@ -366,13 +367,15 @@ def main():
     os.makedirs(args.work)
     other = other_speech(args.work)
 
-    jobs = []
+    jobs, speech = [], {}
     for folder, name, codec in RECORDINGS:
         where = os.path.join(args.shared, folder)
         if not os.path.isdir(os.path.join(where, name)):
             raise SystemExit("no recordings at %s" % os.path.join(where, name))
-        f = {"codec": codec, "speech": write_to(args.work, "%s-speech.raw" % name,
-                                                samples_of(os.path.join(where, "speech.wav")))}
+        if folder not in speech:
+            speech[folder] = write_to(args.work, "%s-speech.raw" % folder,
+                                      samples_of(os.path.join(where, "speech.wav")))
+        f = {"codec": codec, "speech": speech[folder]}
         recorded = {}
         for part in ("mic", "coded", "played"):
             recorded[part] = samples_of(os.path.join(where, name, part + ".wav"))
@@ -389,12 +392,13 @@ def main():
         if code != 0:
             print("%s: the coded speech placed %d ms late does not pass:\n%s" % (name, LATE_MS, text))
             return 1
+        level = rms(recorded["coded"], 0, len(recorded["coded"])) * 1.6
         for kind, played, rep in (("played", recorded["played"], report), ("clean", clean, clean_report)):
             start, end = ms(float(rep["speaker_lag_ms"])), ms(float(rep["speaker_end_ms"]))
             for i, (case, expected, change) in enumerate(CASES):
                 if args.only and args.only not in case:
                     continue
-                call = Call(played, recorded["coded"], start, end,
+                call = Call(played, level, start, end,
                             seed=zlib.crc32(("%s %s %d" % (name, kind, i)).encode()))
                 path = write_to(args.work, "%s-%s-%02d.raw" % (name, kind, i), change(call, other))
                 jobs.append((name, kind, case, expected, f, path))
