@@ -109,6 +109,9 @@ inline std::string Describe(const VoipEvent& e)
     return s;
 }
 
+// The end of a call as Describe shows it: it names the call.
+inline std::string Ended(uint32_t call) { return "17:" + std::to_string(call); }
+
 
 // Hands the first keep bytes of a body to the manager as a received message.
 inline void DeliverBody(VoIPManager& manager, const Bytes& body, size_t keep)

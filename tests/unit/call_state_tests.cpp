@@ -55,9 +55,6 @@ protected:
 
 typedef std::vector<std::string> Seen;
 
-// The end of a call as the windows are told of it: it names the call.
-std::string Ended(uint32_t call) { return "17:" + std::to_string(call); }
-
 TEST_F(CallState, AnIncomingCallIsTakenOnlyWhileIdle)
 {
     Ring(0x30F, true);

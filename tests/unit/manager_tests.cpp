@@ -1053,7 +1053,7 @@ TEST_F(SignedInCall, ACrossingHangUpLeavesTheNextCallAlone)
         const uint32_t first = manager->GetCurrentCall();
         ASSERT_NE(0u, first);
         EXPECT_TRUE(manager->EndCall(first));
-        EXPECT_EQ(Seen{"17:" + std::to_string(first)}, Events());
+        EXPECT_EQ(Seen{Ended(first)}, Events());
         EXPECT_EQ(Seen{"13"}, relay.Sent());
 
         const uint32_t next = manager->PlaceCall("bob@x");
@@ -1075,7 +1075,7 @@ TEST_F(SignedInCall, ACrossingHangUpLeavesTheNextCallAlone)
 
         // Now a hang-up is the peer's of this call.
         EXPECT_EQ(Seen(), relay.Answers(Body(13)));
-        EXPECT_EQ(Seen{"17:" + std::to_string(next)}, Events());
+        EXPECT_EQ(Seen{Ended(next)}, Events());
         EXPECT_FALSE(manager->IsCurrentCall(next));
         EXPECT_EQ(0, manager->GetCallState());
     }
@@ -1156,7 +1156,7 @@ TEST_F(SignedIn, APendingCallKeepsAPeersCallOutAndTheOtherWayRound)
     EXPECT_EQ(Seen(), Events());
     EXPECT_TRUE(manager->IsCurrentCall(placed));
     EXPECT_TRUE(manager->EndCall(placed));
-    EXPECT_EQ(Seen{"17:" + std::to_string(placed)}, Events());
+    EXPECT_EQ(Seen{Ended(placed)}, Events());
     EXPECT_EQ(Seen{"13"}, relay.Sent());
 
     relay.Send(Body(8).Str("alice@x").Str("Alice").U32(0x30F));
