@@ -68,27 +68,6 @@ def _ephemeral_ports():
         return range(32768, 61000)
 
 
-def _claim(name):
-    """Claims the name for this process's life; false when another process
-    holds it."""
-    claim = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    try:
-        claim.bind("\0pelvane-test-" + name)
-    except OSError:
-        claim.close()
-        return False
-    _claims.append(claim)
-    return True
-
-
-def _unclaim(name):
-    for claim in _claims:
-        if claim.getsockname() == b"\0pelvane-test-" + name.encode():
-            _claims.remove(claim)
-            claim.close()
-            return
-
-
 def _bindable(kind, host, port):
     s = socket.socket(socket.AF_INET, kind)
     try:
@@ -98,6 +77,22 @@ def _bindable(kind, host, port):
         return False
     finally:
         s.close()
+
+
+def _take(name, kind, host, port):
+    """Claims the name for this process's life where no other process holds
+    it and the port is free on host; whether it did."""
+    claim = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    try:
+        claim.bind("\0pelvane-test-" + name)
+    except OSError:
+        claim.close()
+        return False
+    if not _bindable(kind, host, port):
+        claim.close()
+        return False
+    _claims.append(claim)
+    return True
 
 
 def free_port(kind=socket.SOCK_STREAM, offset=0):
@@ -111,12 +106,8 @@ def free_port(kind=socket.SOCK_STREAM, offset=0):
     first = (os.getpid() * 7919 + len(_claims) * 131) % len(ports)
     for i in range(len(ports)):
         port = ports[(first + i) % len(ports)]
-        name = "%s-%d" % (protocol, port)
-        if not _claim(name):
-            continue
-        if _bindable(kind, "", port):
+        if _take("%s-%d" % (protocol, port), kind, "", port):
             return port - offset
-        _unclaim(name)
     raise Failure("no free %s port among %d-%d" % (protocol, TEST_PORTS[0], TEST_PORTS[-1]))
 
 
@@ -125,12 +116,8 @@ def loopback_address(third):
     test port: the sign-in dialog always connects to that port."""
     for n in range(200):
         host = "127.%d.%d.%d" % (third, (os.getpid() + n) % 250 + 1, 1 + n % 200)
-        name = "tcp-%s-20015" % host
-        if not _claim(name):
-            continue
-        if _bindable(socket.SOCK_STREAM, host, 20015):
+        if _take("tcp-%s-20015" % host, socket.SOCK_STREAM, host, 20015):
             return host
-        _unclaim(name)
     raise Failure("no loopback address with port 20015 free")
 
 
