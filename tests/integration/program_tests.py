@@ -913,6 +913,18 @@ ID_SETTINGS = 32777
 SETTINGS_CAPTION = "Quorvel Settings"
 
 
+def open_settings(u):
+    """The Settings dialog, opened from u's frame."""
+    u.ui("command", u.main, ID_SETTINGS)
+    return u.wait("#32770", SETTINGS_CAPTION)
+
+
+def settings_closed(u):
+    """Waits until u's Settings dialog is gone."""
+    poll(lambda: u.ui("wait", "#32770", SETTINGS_CAPTION, 100), lambda w: w == "none", 10000,
+         lambda w: "%s: the settings dialog does not close" % u.hands.name)
+
+
 def ringing_behind_the_settings(s):
     """Bob has his Settings dialog open when Carol writes and then calls: his
     chat page opens with her text, and his call page opens and rings, so
@@ -925,8 +937,7 @@ def ringing_behind_the_settings(s):
         carol.command("key bob@pelvane.test")
         poll(lambda: carol.command("haskey bob@pelvane.test"), lambda r: r == ["1"], 15000,
              lambda r: "Carol never got Bob's key")
-        bob.ui("command", bob.main, ID_SETTINGS)
-        settings = bob.wait("#32770", SETTINGS_CAPTION)
+        settings = open_settings(bob)
         check(carol.command("chat bob@pelvane.test Are you there?") == ["1"], "Carol's text was sent")
         bob.conversation(bob.main, "Are you there?")
         carol.command("call bob@pelvane.test")
@@ -948,8 +959,7 @@ def ringing_behind_the_settings(s):
         page_gone(bob, ACCEPT, "the call page stays after the hang-up")
         check(bob.ui("shown", settings) == "1", "the settings dialog went")
         bob.ui("close", settings)
-        poll(lambda: bob.ui("wait", "#32770", SETTINGS_CAPTION, 100), lambda w: w == "none", 10000,
-             lambda w: "the settings dialog does not close")
+        settings_closed(bob)
         # Nothing of the call was kept back for the dialog's close.
         level = speaker_level(bob, "after", 4)
         check(level < SILENT_LEVEL, "Bob's speaker plays once the settings closed (level %.0f)" % level)
@@ -1000,12 +1010,10 @@ def tray_double_click(s):
         tray(WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP)
         # Whatever the clicks left for the frame to do comes before a
         # command posted after them: the window stays.
-        bob.ui("command", bob.main, ID_SETTINGS)
-        settings = bob.wait("#32770", SETTINGS_CAPTION)
+        settings = open_settings(bob)
         check(bob.ui("shown", bob.main) == "1", "a double-click with the window %s leaves it hidden" % before)
         bob.ui("close", settings)
-        poll(lambda: bob.ui("wait", "#32770", SETTINGS_CAPTION, 100), lambda w: w == "none", 10000,
-             lambda w: "the settings dialog does not close")
+        settings_closed(bob)
         check(bob.ui("shown", bob.main) == "1", "the window went with the settings dialog")
     screenshot(s, "tray_double_click")
     tray(WM_LBUTTONDOWN, WM_LBUTTONUP)

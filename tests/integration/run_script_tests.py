@@ -18,14 +18,19 @@ import subprocess
 import sys
 
 from harness import ROOT, Failure, check, free_port, run_scenario
-from program_tests import ID_SETTINGS, IDOK, SETTINGS_CAPTION, exit_both, poll, two_users
+from program_tests import IDOK, exit_both, open_settings, settings_closed, two_users
 
 SCRIPT = os.path.join(ROOT, "scripts", "installation.sh")
 DEFAULT_PORT = 11500
 
 
+def installation_sh(function, *args):
+    """The command that runs a function of the run command's installation.sh."""
+    return ["bash", "-c", 'source "$0"; %s "$@"' % function, SCRIPT] + list(args)
+
+
 def media_port(run, name):
-    out = subprocess.run(["bash", "-c", 'source "$0"; pelvane_media_port "$1" "$2"', SCRIPT, run, name],
+    out = subprocess.run(installation_sh("pelvane_media_port", run, name),
                          capture_output=True, text=True, stdin=subprocess.DEVNULL)
     check(out.returncode == 0, "pelvane_media_port %s: %s" % (name, out.stderr.strip()))
     return int(out.stdout.strip())
@@ -45,8 +50,8 @@ def media_ports(work):
         check(a not in (b, DEFAULT_PORT), "a damaged file %r gives %d, b has %d" % (damaged, a, b))
 
     names = ["n%d" % i for i in range(8)]
-    together = [subprocess.Popen(["bash", "-c", 'source "$0"; pelvane_media_port "$1" "$2"', SCRIPT, run, n],
-                                 stdout=subprocess.PIPE, text=True) for n in names]
+    together = [subprocess.Popen(installation_sh("pelvane_media_port", run, n), stdout=subprocess.PIPE, text=True)
+                for n in names]
     ports = [int(p.communicate()[0].strip()) for p in together] + [a, b]
     check(len(set(ports)) == len(ports) and DEFAULT_PORT not in ports,
           "installations started together share ports: %s" % ports)
@@ -56,8 +61,7 @@ def media_ports(work):
 
 def set_media_port(s, u, port):
     """The run command's step before a start, in the user's installation."""
-    done = subprocess.run(["bash", "-c", 'source "$0"; pelvane_set_media_port "$1" "$2" "$3"', SCRIPT,
-                           u.install, s.binaries, str(port)],
+    done = subprocess.run(installation_sh("pelvane_set_media_port", u.install, s.binaries, str(port)),
                           env=u.hands.env, capture_output=True, text=True, stdin=subprocess.DEVNULL)
     check(done.returncode == 0, "%s: the port step failed: %s" % (u.hands.name, done.stderr.strip()))
     # The step leaves no tool in the installation; the test's own goes back.
@@ -79,11 +83,8 @@ def settings_ok_in_two_installations(s):
         own[u] = media_port(run, name)
 
     for u in (alice, bob):
-        u.ui("command", u.main, ID_SETTINGS)
-        settings = u.wait("#32770", SETTINGS_CAPTION)
-        u.ui("command", settings, IDOK)
-        poll(lambda: u.ui("wait", "#32770", SETTINGS_CAPTION, 100), lambda w: w == "none", 10000,
-             lambda w: "%s: the settings dialog does not close" % u.hands.name)
+        u.ui("command", open_settings(u), IDOK)
+        settings_closed(u)
         check(u.configure("--show-port") == str(DEFAULT_PORT), "%s: OK in Settings keeps the port" % u.hands.name)
     exit_both((alice, bob))
 
