@@ -142,6 +142,11 @@ Pixels CaptureDisplay(HWND hWnd)
     PumpMessages(200);
     RECT r;
     GetWindowRect(hWnd, &r);
+    return CaptureDisplay(r);
+}
+
+Pixels CaptureDisplay(const RECT& r)
+{
     HDC screen = GetDC(nullptr);
     Pixels p = CaptureDC(screen, r.left, r.top, r.right - r.left, r.bottom - r.top);
     ReleaseDC(nullptr, screen);

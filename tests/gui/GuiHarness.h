@@ -58,6 +58,8 @@ Pixels CaptureScreen(HWND hWnd);
 // What the display shows over the window's rectangle, other windows on top
 // of it (an open menu) included.
 Pixels CaptureDisplay(HWND hWnd);
+// The same over a rectangle of the screen.
+Pixels CaptureDisplay(const RECT& r);
 
 // Writes build\screenshots\<name>.png beside the executable's folder (or
 // into the folder PELVANE_SCREENSHOTS names); false when it could not be

@@ -437,7 +437,7 @@ TEST_F(SettingsDialog, EveryTextIsInAFontWithItsLettersAndEachListOpensWhole)
                                  static_cast<int>(SendMessageW(box.hwndList, LB_GETITEMHEIGHT, 0, 0)),
                                  static_cast<int>(shown.bottom),
                                  static_cast<int>(SendMessageW(box.hwndList, LB_GETTOPINDEX, 0, 0))});
-                languageList = box.hwndList;
+                if (id == IDC_LANGUAGE) languageList = box.hwndList;
             }
             return true;
         },
@@ -446,13 +446,11 @@ TEST_F(SettingsDialog, EveryTextIsInAFontWithItsLettersAndEachListOpensWhole)
                            HWND d = Settings();
                            const gui::Pixels list = gui::CaptureDisplay(languageList);
                            if (list.Empty() || list.At(list.width - 4, list.height - 4) == gui::Rgb(0, 0, 0)) return false;
-                           RECT place;
-                           GetWindowRect(d, &place);
-                           HDC screen = GetDC(nullptr);
-                           gui::SavePng(gui::CaptureDC(screen, place.left, place.top, place.right - place.left,
-                                                       place.bottom - place.top + 40),
-                                        (std::string("settings_") + c.name + "_open").c_str());
-                           ReleaseDC(nullptr, screen);
+                           RECT dialog, open, both;
+                           GetWindowRect(d, &dialog);
+                           GetWindowRect(languageList, &open);
+                           UnionRect(&both, &dialog, &open);
+                           gui::SavePng(gui::CaptureDisplay(both), (std::string("settings_") + c.name + "_open").c_str());
                            SendDlgItemMessageW(d, IDC_LANGUAGE, CB_SHOWDROPDOWN, FALSE, 0);
                            PostMessageW(d, WM_CLOSE, 0, 0);
                            return true;
