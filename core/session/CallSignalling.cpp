@@ -233,6 +233,8 @@ void VoIPManager::OnCallReply(CmdMsg& message, bool)
     // repeated one would offer keys for a call nobody placed.
     if (!callRequested.exchange(false))
         return;
+    if (serverStandIn)
+        serverStandIn->TakingReply();
     handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{code});
     if (code != 0) {
         ScopedLock guard(callLock);

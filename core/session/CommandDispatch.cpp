@@ -87,6 +87,10 @@ bool IsSignInCommand(uint32_t type)
 
 bool VoIPManager::Send(CmdMsg& message)
 {
+    if (serverStandIn) {
+        ScopedLock lock(linkLock);
+        return serverStandIn->Take(message);
+    }
     const bool signIn = IsSignInCommand(message.GetCommand());
     // Refused before the lock too: a window must not wait for a pump only
     // to learn that the session is not signed in.

@@ -78,12 +78,28 @@ public:
     uint16_t GetLocalUdpPort() const { return localUdpPort; }
     AudioEngine& GetAudioEngine() { return mediaEngine; }
     HandlerRegistry& GetHandlerRegistry() { return handlerRegistry; }
-    bool IsConnected() const { return link.IsConnected(); }
+    bool IsConnected() const { return serverStandIn || link.IsConnected(); }
     // From an accepted session reply until the next reset or stop.
     bool IsSignedIn() const { return sessionReady; }
     // The server has refused the credentials since the last start: no
     // further attempt is made with them, until a stop or the next start.
     bool IsSignInRefused() const { return signInRefused; }
+
+    // A test's stand-in for the server, in place of the link: what the
+    // manager sends goes to it, as to the link of a signed-in session that
+    // no reset closes; and it learns where a reply to a call request has
+    // been read and is about to be taken, a point a test may hold while
+    // the user's requests come in. Null puts the link back.
+    class ServerStandIn {
+    public:
+        // True when the message was taken, as the link's Queue.
+        virtual bool Take(CmdMsg& message) = 0;
+        virtual void TakingReply() {}
+
+    protected:
+        ~ServerStandIn() {}
+    };
+    void SetServerStandIn(ServerStandIn* standIn) { serverStandIn = standIn; }
 
     // ---- commands ----
     // The one send path: queues the message on the link under the link lock.
@@ -432,6 +448,7 @@ private:
     // on and close the same thread handles.
     CriticalSection lifecycleLock;
     std::atomic<int> stopsUnderway{0};
+    ServerStandIn* serverStandIn = nullptr;
     // A new pad a session reply brought, with what the sign-in needs after
     // it is saved; the connect thread's only.
     struct ReceivedPad {
