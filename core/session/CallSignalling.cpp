@@ -7,6 +7,11 @@
 // has a number; the windows' requests name it, and do nothing once it is
 // not the current call, and every end the windows are told of names the
 // call it ended.
+//
+// The call's state, its number and whether it is on change only under the
+// call lock, each change with its checks and the events that report it in
+// one step: a window's request and a server's message take turns, and a
+// message that finds its call over does nothing.
 #include <winsock2.h>
 
 #include "crypto/CryptoCore.h"
@@ -19,6 +24,7 @@ const int32_t kIdle = 0;
 const int32_t kAgreed = 1;
 const int32_t kDirectProbing = 2;
 const int32_t kServerProbing = 3;
+const int32_t kReported = 4;
 const int32_t kConnected = 5;
 const int32_t kTalking = 6;
 // A refusal of this side's own, for a request that never left: no server
@@ -44,22 +50,21 @@ uint32_t VoIPManager::PlaceCall(const std::string& callee)
         // learnt of it keeps its number, and this request never leaves.
         // Not announced as a request, so that the windows still open the
         // taken call's page when it rings.
-        call = callOn ? 0 : BeginCall();
+        if (callOn) {
+            handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{kCallNotSent});
+            return 0;
+        }
+        call = BeginCall();
+        handlerRegistry.Broadcast(VE_CallRequested, VoipEventByte{1});
     }
-    if (call == 0) {
-        handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{kCallNotSent});
-        return 0;
-    }
-    handlerRegistry.Broadcast(VE_CallRequested, VoipEventByte{1});
     // The cipher would cut a longer name and ring someone else: refused as
     // a call the server refuses, which the call page reports and closes on.
     if (!CryptoCore::NameFits(callee)) {
-        {
-            ScopedLock guard(callLock);
-            if (IsCurrentLocked(call))
-                callOn = false;
+        ScopedLock guard(callLock);
+        if (IsCurrentLocked(call)) {
+            callOn = false;
+            handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{kCallNotSent});
         }
-        handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{kCallNotSent});
         return call;
     }
     if (!IsConnected())
@@ -69,9 +74,17 @@ uint32_t VoIPManager::PlaceCall(const std::string& callee)
     AppendInt4(message.GetFieldList(),
                GetCodecSet()->GetSupportedMask() | AudioEngine::GetSupportedModes());
     // Marked before the send: the reply may be handled before Send returns.
-    callRequested = true;
-    if (!Send(message))
-        callRequested = false;
+    // A call that ended meanwhile is marked all the same; its reply then
+    // finds it over.
+    {
+        ScopedLock guard(callLock);
+        requestedCall = call;
+    }
+    if (!Send(message)) {
+        ScopedLock guard(callLock);
+        if (requestedCall == call)
+            requestedCall = 0;
+    }
     return call;
 }
 
@@ -94,10 +107,10 @@ VoIPManager::AcceptOutcome VoIPManager::AcceptCall(uint32_t call)
         else
             outcome = StartMedia() ? kAccepted : kNoAudio;
         if (outcome != kAccepted)
-            StopCall();
+            EndCallLocked();
     }
     if (outcome != kAccepted) {
-        ReportOwnHangUp(call);
+        SendHangUp();
         return outcome;
     }
     CmdMsg message(CmdHeader::CallAccepted);
@@ -122,27 +135,30 @@ void VoIPManager::StopCall()
     mediaEngine.SignalStop();
     mediaEngine.SetState(AudioEngine::kStateProbing);
     mediaEngine.Stop();
-    callRequested = false;
+    requestedCall = 0;
     callState = kIdle;
     callOn = false;
 }
 
-void VoIPManager::ReportOwnHangUp(uint32_t call)
+void VoIPManager::EndCallLocked()
+{
+    StopCall();
+    handlerRegistry.Broadcast(VE_CallEnded, VoipEventCall{callNumber});
+}
+
+void VoIPManager::SendHangUp()
 {
     CmdMsg message(CmdHeader::CallEnded);
     Send(message);
-    handlerRegistry.Broadcast(VE_CallEnded, VoipEventCall{call});
 }
 
 void VoIPManager::EndCall()
 {
-    uint32_t call;
     {
         ScopedLock guard(callLock);
-        call = callNumber;
-        StopCall();
+        EndCallLocked();
     }
-    ReportOwnHangUp(call);
+    SendHangUp();
 }
 
 bool VoIPManager::EndCall(uint32_t call)
@@ -151,9 +167,9 @@ bool VoIPManager::EndCall(uint32_t call)
         ScopedLock guard(callLock);
         if (!IsCurrentLocked(call))
             return false;
-        StopCall();
+        EndCallLocked();
     }
-    ReportOwnHangUp(call);
+    SendHangUp();
     return true;
 }
 
@@ -175,11 +191,10 @@ uint32_t VoIPManager::RingingCallFrom(const std::string& name)
     return callOn && !placedCall && callState == kConnected && name == caller ? callNumber : 0;
 }
 
-uint32_t VoIPManager::EndCallOnReset()
+void VoIPManager::EndCallOnReset()
 {
     ScopedLock guard(callLock);
-    StopCall();
-    return callNumber;
+    EndCallLocked();
 }
 
 bool VoIPManager::SendCommand43(uint32_t call)
@@ -229,15 +244,23 @@ void VoIPManager::OnCallReply(CmdMsg& message, bool)
     int32_t code = 0;
     if (!message.GetReader().ReadU32(code).IsOk())
         return;
-    // Only the reply to this side's own request counts: an unasked or a
-    // repeated one would offer keys for a call nobody placed.
-    if (!callRequested.exchange(false))
-        return;
     if (serverStandIn)
         serverStandIn->TakingReply();
+    // One step: an end of the call on a window's thread comes wholly before
+    // it, and the reply finds its call over, or wholly after it, and ends
+    // all that the reply began. The key offer goes out in the step too: this
+    // thread holds the link lock already, so the send waits for nobody.
+    ScopedLock guard(callLock);
+    // Only the reply to this side's own request counts, while its call is
+    // on: an unasked or a repeated one, or one for a call that has ended,
+    // would offer keys for a call nobody is placing and leave the state
+    // agreed with no call on, where every incoming call is ignored.
+    const uint32_t call = requestedCall;
+    requestedCall = 0;
+    if (!IsCurrentLocked(call))
+        return;
     handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{code});
     if (code != 0) {
-        ScopedLock guard(callLock);
         StopCall();
         return;
     }
@@ -255,18 +278,16 @@ void VoIPManager::OnIncomingCall(CmdMsg& message, bool twin)
     if (!ReadText(reader, twin, names.first) || !ReadText(reader, twin, names.second)
         || !reader.ReadU32(offer).IsOk())
         return;
-    {
-        ScopedLock guard(callLock);
-        // A call placed here counts from its request on, before any state
-        // shows it: a second call is ignored while one is on.
-        if (callOn || callState != kIdle)
-            return;
-        BeginCall();
-        caller = names.first;
-        peerAccepted = false;
-        placedCall = false;
-        callState = kAgreed;
-    }
+    ScopedLock guard(callLock);
+    // A call placed here counts from its request on, before any state
+    // shows it: a second call is ignored while one is on.
+    if (callOn || callState != kIdle)
+        return;
+    BeginCall();
+    caller = names.first;
+    peerAccepted = false;
+    placedCall = false;
+    callState = kAgreed;
     GetCodecSet()->Negotiate(offer);
     mediaEngine.AgreeCallMode(offer);
     handlerRegistry.Broadcast(VE_IncomingCall, names);
@@ -324,6 +345,10 @@ void VoIPManager::OnDirectProbing(CmdMsg& message, bool)
     IPv4Address peer;
     if (!message.GetReader().ReadIPv4Address(peer).IsOk())
         return;
+    ScopedLock guard(callLock);
+    // The dispatch found the call agreed; it may have ended since.
+    if (!IsInStateLocked(kAgreed))
+        return;
     mediaEngine.SetState(AudioEngine::kStateProbing);
     mediaEngine.SetRemote(peer.address, static_cast<uint16_t>(peer.port));
     callState = kDirectProbing;
@@ -332,15 +357,21 @@ void VoIPManager::OnDirectProbing(CmdMsg& message, bool)
 
 void VoIPManager::OnServerProbing(CmdMsg& message, bool)
 {
-    mediaEngine.SignalStop();
-    mediaEngine.SetState(AudioEngine::kStateProbing);
     BufReader& reader = message.GetReader();
     std::string host;
     uint16_t port = 0;
     uint32_t address = 0;
-    // A relay that does not resolve leaves the remote as it was; the report
-    // still goes, and the server decides.
-    if (reader.ReadString(host).ReadU16(port).IsOk() && ResolveHost(host.c_str(), address))
+    // Resolved before the call lock is taken: a name's lookup may last
+    // seconds, and the window's requests must not wait for it. A relay that
+    // does not resolve leaves the remote as it was; the report still goes,
+    // and the server decides.
+    const bool resolved = reader.ReadString(host).ReadU16(port).IsOk() && ResolveHost(host.c_str(), address);
+    ScopedLock guard(callLock);
+    if (!IsInStateLocked(kReported))
+        return;
+    mediaEngine.SignalStop();
+    mediaEngine.SetState(AudioEngine::kStateProbing);
+    if (resolved)
         mediaEngine.SetRemote(ntohl(address), port);
     callState = kServerProbing;
     handlerRegistry.Broadcast(VE_ProbeStatus, VoipEventText{"Server probing..."});
@@ -348,25 +379,41 @@ void VoIPManager::OnServerProbing(CmdMsg& message, bool)
 
 void VoIPManager::OnMediaConnected(CmdMsg&, bool)
 {
+    ScopedLock guard(callLock);
+    if (!IsInStateLocked(kReported))
+        return;
     callState = kConnected;
     handlerRegistry.Broadcast(VE_MediaConnected);
 }
 
+void VoIPManager::ReportProbedPath()
+{
+    // The link lock first, as every thread takes the two.
+    ScopedLock link(linkLock);
+    ScopedLock guard(callLock);
+    if (!IsInStateLocked(kDirectProbing) && !IsInStateLocked(kServerProbing))
+        return;
+    SendProbeReport(callState == kServerProbing);
+    callState = kReported;
+}
+
 void VoIPManager::OnCallAccepted(CmdMsg& message, bool)
 {
-    // A callee's media starts with its user's accept alone: an acceptance
-    // while its call still rings would open the microphone unasked. It is
-    // dropped before it counts, so that the one after the accept still does.
-    if (callState != kTalking && !placedCall)
-        return;
     BufReader& reader = message.GetReader();
     int32_t type = 0, mode = 0;
     if (!reader.ReadU32(type).ReadU32(mode).IsOk())
         return;
+    ScopedLock guard(callLock);
+    // A callee's media starts with its user's accept alone: an acceptance
+    // while its call still rings would open the microphone unasked. It is
+    // dropped before it counts, so that the one after the accept still does.
+    if (!IsInStateLocked(kTalking) && !(IsInStateLocked(kConnected) && placedCall))
+        return;
     // Once a call: a repeated acceptance would start the call page's
     // call-started sound again.
-    if (peerAccepted.exchange(true))
+    if (peerAccepted)
         return;
+    peerAccepted = true;
     GetCodecSet()->SetType(type);
     mediaEngine.SetCallMode(mode);
     handlerRegistry.Broadcast(VE_PeerAccepted);
@@ -377,19 +424,14 @@ void VoIPManager::OnCallEnded(CmdMsg&, bool)
     // The media ends here, not when a window learns of the end: no window
     // may be left to (its page can close before it polls), and until then
     // the microphone would go on sending.
-    uint32_t call;
-    {
-        ScopedLock guard(callLock);
-        // A call placed here that the server has not agreed to yet is one
-        // the peer cannot have ended: this is the late end of the call
-        // before it (the peer's hang-up crossed this user's own), and the
-        // new call goes on.
-        if (callOn && callState == kIdle)
-            return;
-        call = callNumber;
-        StopCall();
-    }
-    handlerRegistry.Broadcast(VE_CallEnded, VoipEventCall{call});
+    ScopedLock guard(callLock);
+    // A call placed here that the server has not agreed to yet is one
+    // the peer cannot have ended: this is the late end of the call
+    // before it (the peer's hang-up crossed this user's own), and the
+    // new call goes on.
+    if (callOn && callState == kIdle)
+        return;
+    EndCallLocked();
 }
 
 void VoIPManager::OnCallSignal(CmdMsg&, bool)

@@ -23,7 +23,6 @@ VoIPManager::VoIPManager()
       onSecondary(false),
       fallbackSuccesses(0),
       sessionReady(false),
-      callRequested(false),
       resetCount(0)
 {
     stopEvent.Create(1, 0, nullptr);
@@ -289,18 +288,6 @@ void VoIPManager::RunConnection()
     }
 }
 
-void VoIPManager::ReportProbedPath()
-{
-    if (callState == 2) {
-        SendProbeReport(false);
-        callState = 4;
-    }
-    if (callState == 3) {
-        SendProbeReport(true);
-        callState = 4;
-    }
-}
-
 void VoIPManager::ResetSession()
 {
     ++resetCount;
@@ -311,12 +298,11 @@ void VoIPManager::ResetSession()
     // Neither sends, so neither needs the link lock; a reset from the
     // watchdog must not hold it while it waits for a transfer lock.
     DropTransfers();
-    const uint32_t call = EndCallOnReset();
+    EndCallOnReset();
     // Taken here, so that a reset from the watchdog or a window never closes
     // the link under a running pump; the connect thread already holds it.
     ScopedLock lock(linkLock);
     sessionReady = false;
-    handlerRegistry.Broadcast(VE_CallEnded, VoipEventCall{call});
     link.Close();
     handlerRegistry.Broadcast(VE_SessionReset);
 }

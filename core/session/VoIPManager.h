@@ -262,19 +262,26 @@ private:
     bool SendKeyOffer();
     bool SendKeyAnswer();
     // A reset ends the call here: no later incoming call may find the state
-    // busy. The number of the call it ended (or of the last one).
-    uint32_t EndCallOnReset();
+    // busy. The windows learn of it as of any end, of the last call when
+    // none is on.
+    void EndCallOnReset();
     // Under the call lock: starts the media and talks; false when it cannot start.
     bool StartMedia();
     // Under the call lock: a new call is the current one; its number.
     uint32_t BeginCall();
     // Under the call lock.
     bool IsCurrentLocked(uint32_t call) const { return call != 0 && call == callNumber && callOn; }
+    // Under the call lock: a call is on, in that state.
+    bool IsInStateLocked(int32_t state) const { return callOn && callState == state; }
     // Under the call lock: stops the media and returns to idle; the current
     // call has ended.
     void StopCall();
-    // Tells the peer and the windows of this side's hang-up of the call.
-    void ReportOwnHangUp(uint32_t call);
+    // Under the call lock: the same, and the windows learn of the end in
+    // the same step, so that nothing they hear of the call comes after it.
+    // The end names the call, or the last one when none was on.
+    void EndCallLocked();
+    // Tells the peer of this side's hang-up.
+    void SendHangUp();
 
     // ---- file transfers ----
     // Shared, so that a window's cancel cannot delete a session while the
@@ -381,6 +388,8 @@ private:
     LockedBool stopFlag;
     CEvent stopEvent;
     std::atomic<bool> dropConnection;
+    // Written under the call lock only; the dispatch reads it without, to
+    // choose a handler, which looks again under the lock.
     std::atomic<int32_t> callState;
     std::map<std::string, Buf> peerKeys;
     CriticalSection peerKeysLock;
@@ -421,29 +430,32 @@ private:
     // session reply of status 4). They are not tried again: the connect
     // thread makes no further attempt until the next Start.
     std::atomic<bool> signInRefused{false};
-    // A call request is out and its reply (7) not yet in: a reply that
-    // nobody asked for, or a second one, is ignored.
-    std::atomic<bool> callRequested;
     // Raised by every reset, so that a connect learns of one made while it waited.
     std::atomic<uint32_t> resetCount;
-    // The peer's acceptance of the call being set up has come: a repeated
-    // one is ignored. Cleared when a call is agreed.
-    std::atomic<bool> peerAccepted{false};
-    // This side placed the call being set up: the server agreed to its
-    // request. Only then is an acceptance taken before this side's own.
-    // Set whenever a call is agreed, the only way to the states that read it.
-    std::atomic<bool> placedCall{false};
-    // Held while the media starts or stops with the call state: an accept
-    // on the window's thread and the end of the call on the connect thread
-    // take turns, so no media outlives the end it raced. Taken inside the
-    // link lock and never around a send.
+    // Held around every change of the call's state, with the media's start
+    // or stop and the events that report it: a window's request and the
+    // connect thread's messages take turns, so no media outlives the end it
+    // raced and no message changes a call that ended. Taken inside the link
+    // lock: the connect thread's handlers, which hold that, send under it; a
+    // window's request never sends while it holds it.
     CriticalSection callLock;
     // The number of the current call, or of the last one once it ended, and
     // whether it is still on; the caller of an incoming one. Guarded by the
-    // call lock.
+    // call lock, as all below.
     uint32_t callNumber = 0;
     bool callOn = false;
     std::string caller;
+    // The call whose request is out and whose reply (7) is not yet in; 0
+    // for none. A reply that nobody asked for, a second one, or one for a
+    // call that has ended is ignored.
+    uint32_t requestedCall = 0;
+    // The peer's acceptance of the call being set up has come: a repeated
+    // one is ignored. Cleared when a call is agreed.
+    bool peerAccepted = false;
+    // This side placed the call being set up: the server agreed to its
+    // request. Only then is an acceptance taken before this side's own.
+    // Set whenever a call is agreed, the only way to the states that read it.
+    bool placedCall = false;
     // Held by Start and Stop: one at a time, so that no two threads wait
     // on and close the same thread handles.
     CriticalSection lifecycleLock;
