@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CallModel.h"
 #include "crypto/CryptoCore.h"
 #include "media/CodecSet.h"
 #include "media/UdpSocket.h"
@@ -460,6 +461,21 @@ TEST_F(CallState, EachCallIsCurrentUntilItEnds)
     EXPECT_FALSE(manager->IsCurrentCall(call));
     EXPECT_EQ(0u, manager->RingingCallFrom("alice@pelvane.test"));
     Events();
+}
+
+// The call from two threads against its model (CallModel.h), here with
+// the media really starting and stopping: no media outlives the end of its
+// call, however the two threads meet. The devices take about a fifth of a
+// second to open and close, so fewer runs fit here than in the model's own
+// tests, where none opens.
+TEST_F(CallState, FromTwoThreadsWithTheMediaRunningTheCallKeepsToTheModel)
+{
+    ASSERT_TRUE(GetCryptoCore()->GenerateKeys());
+    const callmodel::Findings found = callmodel::RunSeeds(10, 60);
+    callmodel::ExpectTheRunsWentEverywhere(found, true);
+    if (found.runs > 1) {
+        EXPECT_LT(0, found.coverage.mediaStarts);
+    }
 }
 
 }  // namespace
