@@ -94,7 +94,7 @@ CCallDlg::CCallDlg(const std::string& contactName, const std::wstring& displayTe
     : displayText_(displayText), ringStep_(0), volumeHidden_(false), contactName_(contactName),
       outgoing_(outgoing), state_(kCallCalling), autoHangUpTimer_(kAutoHangUpMs), autoHangUpDone_(false),
       speakOffered_(1), answeringTimer_(kAnsweringMs), frame_(nullptr), host_(nullptr), ringing_(false),
-      call_(call), noAudio_(false)
+      call_(call), noAudio_(false), unanswered_(false)
 {
 }
 
@@ -218,6 +218,10 @@ bool CCallDlg::HandleEvent(const VoipEvent& event)
         if (reply && reply->value != 0) {
             state_ = kCallRefused;
             SetTimer(kCloseTimer, kClosePeriodMs);
+            // A refusal the server gave needs no word here: the frame reports
+            // the one it has a text for. An answer that never came does.
+            unanswered_ = reply->value == VoIPManager::kCallUnanswered;
+            if (unanswered_) TellWhyEnded(kUnansweredText);
         } else {
             state_ = kCallCalling;
         }
@@ -294,9 +298,14 @@ void CCallDlg::EndPage(CallPageState endState, bool endSound)
         PlayAfterRing(&SoundSet::PlayEndOfCall);
     else if (ringing_)
         StopSounds();
-    // A test instance has nobody to tell.
-    if (noAudio_ && GetAppConfig()->GetInstanceIndex() == -1) PostMessage(WM_TELL_NO_AUDIO);
+    if (noAudio_) TellWhyEnded(kNoAudioText);
     noAudio_ = false;
+}
+
+void CCallDlg::TellWhyEnded(int32_t text)
+{
+    // A test instance has nobody to tell.
+    if (GetAppConfig()->GetInstanceIndex() == -1) PostMessage(WM_TELL_WHY_ENDED, static_cast<WPARAM>(text));
 }
 
 void CCallDlg::MarkEnded()
@@ -307,14 +316,17 @@ void CCallDlg::MarkEnded()
     RequestRepaint();
 }
 
-LRESULT CCallDlg::OnTellNoAudio(UINT, WPARAM, LPARAM, BOOL&)
+LRESULT CCallDlg::OnTellWhyEnded(UINT, WPARAM wParam, LPARAM, BOOL&)
 {
+    // Only the page's own texts: the message carries an index.
+    if (wParam != kNoAudioText && wParam != kUnansweredText) return 0;
     // The page stays, showing the end, until the box is answered.
     const UINT type = MB_OK | MB_ICONWARNING;
+    const wchar_t* text = LanguageTable[wParam];
     if (frame_)
-        frame_->Box(LanguageTable[kNoAudioText], LanguageTable[kCallCaption], type);
+        frame_->Box(text, LanguageTable[kCallCaption], type);
     else
-        ::MessageBoxW(::GetAncestor(m_hWnd, GA_ROOT), LanguageTable[kNoAudioText], LanguageTable[kCallCaption], type);
+        ::MessageBoxW(::GetAncestor(m_hWnd, GA_ROOT), text, LanguageTable[kCallCaption], type);
     return 0;
 }
 
@@ -577,6 +589,7 @@ std::wstring CCallDlg::StatusText() const
     case kCallTalking:
         return LanguageTable[kTalkingText] + GetVoIPManager()->GetVerificationCode();
     case kCallRefused:
+        if (unanswered_) return LanguageTable[kUnansweredText];
         return LanguageTable[kRefusedText];
     case kCallEndedBeforeTalking:
         return LanguageTable[kCancelledText];

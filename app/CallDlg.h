@@ -75,7 +75,7 @@ public:
         MESSAGE_HANDLER(WM_ENTERSIZEMOVE, OnEnterSizeMove)
         MESSAGE_HANDLER(WM_TIMER, OnCloseTimer)
         MESSAGE_HANDLER(WM_SHOW_LAMP, OnShowLamp)
-        MESSAGE_HANDLER(WM_TELL_NO_AUDIO, OnTellNoAudio)
+        MESSAGE_HANDLER(WM_TELL_WHY_ENDED, OnTellWhyEnded)
         COMMAND_ID_HANDLER(IDOK, OnIgnoredCommand)
         COMMAND_ID_HANDLER(IDCANCEL, OnIgnoredCommand)
         COMMAND_ID_HANDLER(IDC_ACCEPT, OnAccept)
@@ -89,11 +89,12 @@ public:
     static const UINT WM_ACCEPT_CALL = WM_USER + 151;
     // The page's own: shows the call lamp after a paint.
     static const UINT WM_SHOW_LAMP = WM_APP + 1;
-    // The page's own: tells the user that the call ended for want of a
-    // sound device.
-    static const UINT WM_TELL_NO_AUDIO = WM_APP + 2;
-    // The language text that says so.
-    enum { kNoAudioText = 143 };
+    // The page's own: tells the user why the call ended, in the language
+    // text that wParam names.
+    static const UINT WM_TELL_WHY_ENDED = WM_APP + 2;
+    // The language texts that say so: no sound device could be opened; the
+    // server never answered the call's request.
+    enum { kNoAudioText = 143, kUnansweredText = 96 };
 
     WTL::CBitmap* GetParentBackground() { return host_ ? host_->GetBackgroundBitmap() : nullptr; }
     void DoPaint(WTL::CDCHandle dc);
@@ -122,7 +123,7 @@ private:
     LRESULT OnEnterSizeMove(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnCloseTimer(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnShowLamp(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnTellNoAudio(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTellWhyEnded(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnIgnoredCommand(WORD, WORD, HWND, BOOL&) { return 0; }
     LRESULT OnAccept(WORD, WORD, HWND, BOOL&);
     LRESULT OnHangUp(WORD, WORD, HWND, BOOL&);
@@ -152,6 +153,9 @@ private:
     // broadcasts, stops its sounds (playing the end of a call when asked)
     // and closes shortly after, in the given end state.
     void EndPage(CallPageState endState, bool endSound);
+    // Tells the user, once the page is done with the event at hand, why
+    // the call ended: a box in a normal instance, nothing in a test one.
+    void TellWhyEnded(int32_t text);
     void HideVolume();
     void ShowVolume();
     void Layout();
@@ -207,4 +211,7 @@ private:
     // The call ended because this side's sound devices could not be opened:
     // the user is told once the page takes the end.
     bool noAudio_;
+    // The call could not be placed because the server never answered: the
+    // page says so in place of a refusal.
+    bool unanswered_;
 };

@@ -27,9 +27,6 @@ const int32_t kServerProbing = 3;
 const int32_t kReported = 4;
 const int32_t kConnected = 5;
 const int32_t kTalking = 6;
-// A refusal of this side's own, for a request that never left: no server
-// sends it.
-const int32_t kCallNotSent = -1;
 }  // namespace
 
 uint32_t VoIPManager::BeginCall()
@@ -43,28 +40,27 @@ uint32_t VoIPManager::BeginCall()
 
 uint32_t VoIPManager::PlaceCall(const std::string& callee)
 {
-    uint32_t call;
-    {
-        ScopedLock guard(callLock);
-        // One call at a time: an incoming call taken before the windows
-        // learnt of it keeps its number, and this request never leaves.
-        // Not announced as a request, so that the windows still open the
-        // taken call's page when it rings.
-        if (callOn) {
-            handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{kCallNotSent});
-            return 0;
-        }
-        call = BeginCall();
-        handlerRegistry.Broadcast(VE_CallRequested, VoipEventByte{1});
+    // One step, the request sent in it: the connect thread's steps come
+    // wholly before or after, so that neither the reply nor the end of the
+    // wait for it falls between the call's start and its request.
+    ScopedLock link(linkLock);
+    ScopedLock guard(callLock);
+    // One call at a time: an incoming call taken before the windows learnt
+    // of it keeps its number, and this request never leaves. Not announced
+    // as a request, so that the windows still open the taken call's page
+    // when it rings.
+    if (callOn) {
+        handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{kCallNotSent});
+        return 0;
     }
+    const uint32_t call = BeginCall();
+    replyWait.Stamp();
+    handlerRegistry.Broadcast(VE_CallRequested, VoipEventByte{1});
     // The cipher would cut a longer name and ring someone else: refused as
     // a call the server refuses, which the call page reports and closes on.
     if (!CryptoCore::NameFits(callee)) {
-        ScopedLock guard(callLock);
-        if (IsCurrentLocked(call)) {
-            callOn = false;
-            handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{kCallNotSent});
-        }
+        callOn = false;
+        handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{kCallNotSent});
         return call;
     }
     if (!IsConnected())
@@ -73,18 +69,8 @@ uint32_t VoIPManager::PlaceCall(const std::string& callee)
     AppendBuf(message.GetFieldList(), GetCryptoCore()->EncryptName(callee));
     AppendInt4(message.GetFieldList(),
                GetCodecSet()->GetSupportedMask() | AudioEngine::GetSupportedModes());
-    // Marked before the send: the reply may be handled before Send returns.
-    // A call that ended meanwhile is marked all the same; its reply then
-    // finds it over.
-    {
-        ScopedLock guard(callLock);
+    if (Send(message))
         requestedCall = call;
-    }
-    if (!Send(message)) {
-        ScopedLock guard(callLock);
-        if (requestedCall == call)
-            requestedCall = 0;
-    }
     return call;
 }
 
@@ -248,8 +234,9 @@ void VoIPManager::OnCallReply(CmdMsg& message, bool)
         serverStandIn->TakingReply();
     // One step: an end of the call on a window's thread comes wholly before
     // it, and the reply finds its call over, or wholly after it, and ends
-    // all that the reply began. The key offer goes out in the step too: this
-    // thread holds the link lock already, so the send waits for nobody.
+    // all that the reply began. The key offer goes out in the step too; the
+    // link lock, which this thread holds already, comes first.
+    ScopedLock link(linkLock);
     ScopedLock guard(callLock);
     // Only the reply to this side's own request counts, while its call is
     // on: an unasked or a repeated one, or one for a call that has ended,
@@ -386,9 +373,22 @@ void VoIPManager::OnMediaConnected(CmdMsg&, bool)
     handlerRegistry.Broadcast(VE_MediaConnected);
 }
 
+void VoIPManager::EndUnansweredCall()
+{
+    ScopedLock link(linkLock);
+    ScopedLock guard(callLock);
+    // A call placed here is on and idle until its reply comes.
+    if (!IsInStateLocked(kIdle) || !replyWait.Expired())
+        return;
+    const bool asked = requestedCall == callNumber;
+    StopCall();
+    handlerRegistry.Broadcast(VE_CallReply, VoipEventValue{kCallUnanswered});
+    if (asked)
+        SendHangUp();
+}
+
 void VoIPManager::ReportProbedPath()
 {
-    // The link lock first, as every thread takes the two.
     ScopedLock link(linkLock);
     ScopedLock guard(callLock);
     if (!IsInStateLocked(kDirectProbing) && !IsInStateLocked(kServerProbing))

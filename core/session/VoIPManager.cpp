@@ -253,8 +253,10 @@ bool VoIPManager::ConnectToServer()
 void VoIPManager::RunConnection()
 {
     while (!IsStopping()) {
-        // Whole received files go in place while the link is down too.
+        // Whole received files go in place while the link is down too, and
+        // a placed call waits no longer for a reply.
         FinishReceives(false);
+        EndUnansweredCall();
         // Signing in again with what the server refused would be refused
         // again, for ever: the windows tell the user, who signs in anew.
         if (signInRefused) {
@@ -281,6 +283,7 @@ void VoIPManager::RunConnection()
                 break;
             }
             ReportProbedPath();
+            EndUnansweredCall();
             PumpFileTransfers();
             FinishReceives(false);
             Pause(kPumpPeriodMs);

@@ -43,6 +43,18 @@ public:
     // comes from no honest peer, and the windows lay out what they get.
     static constexpr size_t kMaxChatTextUnits = 4096;
     static constexpr wchar_t kChatCutMark = L'\x2026';
+    // How long a placed call waits for the server's reply (7). The server
+    // answers a request itself, at once; a server that has said nothing for
+    // the link's receive period is taken as lost, so one that keeps the
+    // link alive that long without an answer will not answer. Beyond it:
+    // the pump pass on which the request leaves, and the two on which the
+    // reply is read (its length, then its body).
+    static constexpr uint32_t kCallReplyWaitMs = StreamConnection::kReceivePeriod + 3 * kPumpPeriodMs;
+    // The codes of a refused call request (event 10) that no server sends,
+    // the core's own: the request never left (another call is on, or the
+    // callee's name cannot travel), or the server never answered it.
+    static constexpr int32_t kCallNotSent = -1;
+    static constexpr int32_t kCallUnanswered = -2;
 
     VoIPManager();
     ~VoIPManager();
@@ -180,6 +192,12 @@ public:
     // The connect thread's step after each pass of the link: the path set up
     // while probing is reported, and the call waits for the server's word.
     void ReportProbedPath();
+    // The connect thread's step after each pass, and between its attempts
+    // to connect: a placed call without the server's reply for
+    // kCallReplyWaitMs ends as one that could not be placed (event 10 with
+    // kCallUnanswered), and the server, which may have taken the request,
+    // learns of the hang-up.
+    void EndUnansweredCall();
 
     // ---- file transfers ----
     // The outcome comes as event 26 or 27; transferId is filled once made.
@@ -436,8 +454,9 @@ private:
     // or stop and the events that report it: a window's request and the
     // connect thread's messages take turns, so no media outlives the end it
     // raced and no message changes a call that ended. Taken inside the link
-    // lock: the connect thread's handlers, which hold that, send under it; a
-    // window's request never sends while it holds it.
+    // lock: a step that sends while it holds it takes the link lock first
+    // (the connect thread's handlers hold that already); any other step
+    // never sends while it holds it.
     CriticalSection callLock;
     // The number of the current call, or of the last one once it ended, and
     // whether it is still on; the caller of an incoming one. Guarded by the
@@ -449,6 +468,8 @@ private:
     // for none. A reply that nobody asked for, a second one, or one for a
     // call that has ended is ignored.
     uint32_t requestedCall = 0;
+    // Stamped as a call is placed: its wait for the reply.
+    IntervalTimer replyWait{kCallReplyWaitMs};
     // The peer's acceptance of the call being set up has come: a repeated
     // one is ignored. Cleared when a call is agreed.
     bool peerAccepted = false;

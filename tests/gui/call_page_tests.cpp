@@ -841,6 +841,42 @@ struct CallInFrame : dlgtest::FrameTest {
 };
 }  // namespace
 
+// A call the server never answers ends once the core's wait for the reply
+// has run out; its page tells the user in a box of the frame's, which holds
+// the page until it is answered, and then the page goes.
+TEST_F(CallInFrame, ACallTheServerNeverAnsweredIsToldOnItsPageBeforeItGoes)
+{
+    CTabbedWnd& tabbed = frame.m_tabbedWnd;
+    SetTickSource(Now);
+    ASSERT_TRUE(tabbed.OpenCallPage("bob@pelvane.test", L"Bob Baker", true));
+    ASSERT_NE(0u, GetVoIPManager()->GetCurrentCall());
+    g_now += VoIPManager::kCallReplyWaitMs + 1;
+    HWND owner = frame;
+    dlgtest::ShownBox told;
+    dlgtest::Script script({
+        [&] {
+            HWND box = dlgtest::FindOwnedDialog(owner);
+            if (!box) return false;
+            EXPECT_EQ(1u, tabbed.m_callPages.size()) << "the page went before the user was told";
+            RECT page, shown, both;
+            tabbed.GetWindowRect(&page);
+            ::GetWindowRect(box, &shown);
+            ::UnionRect(&both, &page, &shown);
+            EXPECT_TRUE(gui::SavePng(gui::CaptureDisplay(both), "call_page_unanswered"));
+            return true;
+        },
+        dlgtest::AnswerBox([owner] { return owner; }, &told),
+    });
+    script.Start();
+    GetVoIPManager()->EndUnansweredCall();
+    EXPECT_TRUE(gui::PumpUntil([&] { return script.Finished() && tabbed.m_callPages.empty(); }, 60000));
+    SetTickSource(nullptr);
+    EXPECT_EQ(std::wstring(LanguageTable[CCallDlg::kUnansweredText]), told.text);
+    EXPECT_EQ(std::wstring(LanguageTable[20]), told.caption);
+    EXPECT_EQ(0u, GetVoIPManager()->GetCurrentCall());
+    EXPECT_EQ(kFrameIdle, frame.m_frameState);
+}
+
 // Accepting a call without a sound device ends it with a box that says so.
 // The box is one of the frame's own: a question of the frame's that comes
 // meanwhile (a newer version) waits for it instead of stacking a second box

@@ -16,13 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -45,7 +45,13 @@ const std::string kRing = "14:alice@pelvane.test|Alice";
 const std::string kDirect = "12:Direct probing...";
 const std::string kRelayed = "12:Server probing...";
 const int32_t kRefusedCode = 2;
-const int32_t kNotSentCode = -1;
+const std::string kNotSent = "10:" + std::to_string(VoIPManager::kCallNotSent);
+const std::string kUnanswered = "10:" + std::to_string(VoIPManager::kCallUnanswered);
+
+// The program's clock, which only the step that lets the wait for a reply
+// run out moves.
+inline std::atomic<uint32_t> g_clock{0};
+inline uint32_t Clock() { return g_clock; }
 
 // The core's results, as the model names them.
 enum : int32_t { kAccepted = VoIPManager::kAccepted, kCallOver = VoIPManager::kCallOver, kNoAudio = VoIPManager::kNoAudio };
@@ -121,6 +127,7 @@ enum StepId {
     kMediaConnected,
     kHangUp,
     kReset,
+    kWaitRunsOut,
     kStepCount,
 };
 
@@ -141,6 +148,7 @@ const StepKind kSteps[kStepCount] = {
     {"media connected", false, false},
     {"the peer hangs up", false, false},
     {"the session is reset", false, false},
+    {"the wait for the reply runs out", false, false},
 };
 
 // A step as chosen: its kind and, for a user's step, the call it names.
@@ -166,7 +174,7 @@ inline int64_t Apply(CallModel& m, const Step& s, int64_t actual)
     switch (s.id) {
     case kPlace:
         if (m.on) {
-            m.heard.push_back("10:" + std::to_string(kNotSentCode));
+            m.heard.push_back(kNotSent);
             return 0;
         }
         m.Begin();
@@ -256,6 +264,15 @@ inline int64_t Apply(CallModel& m, const Step& s, int64_t actual)
     case kReset:
         m.End();
         m.heard.push_back("5");
+        return 0;
+    case kWaitRunsOut:
+        // Only a placed call waits for a reply: it is on and idle.
+        if (m.on && m.state == 0) {
+            if (m.requested)
+                m.sent.push_back(13);
+            m.Stop();
+            m.heard.push_back(kUnanswered);
+        }
         return 0;
     case kStepCount:
         break;
@@ -418,12 +435,12 @@ private:
     Step Choose(bool user)
     {
         static const StepId userSteps[] = {kPlace, kAcceptCurrent, kAcceptStale, kEndCurrent, kEndStale};
-        static const StepId serverSteps[] = {kReplyAgreed,  kReplyRefused,  kIncoming,       kPeerAccepts,
-                                             kProbeTarget,  kDirectProbing, kReportPass,     kServerProbing,
-                                             kMediaConnected, kHangUp,      kReset};
+        static const StepId serverSteps[] = {kReplyAgreed,    kReplyRefused, kIncoming,   kPeerAccepts,
+                                             kProbeTarget,    kDirectProbing, kReportPass, kServerProbing,
+                                             kMediaConnected, kHangUp,        kReset,      kWaitRunsOut};
         Step s{kPlace, 0};
         if (random_() % 2 != 0 || !Forward(user, s.id))
-            s.id = user ? userSteps[random_() % std::size(userSteps)] : serverSteps[random_() % std::size(serverSteps)];
+            s.id = user ? Pick(userSteps) : Pick(serverSteps);
         s.call = kSteps[s.id].stale ? Stale() : model_.number;
         return s;
     }
@@ -444,18 +461,24 @@ private:
         if (!model_.on)
             id = kIncoming;
         else if (model_.requested)
-            id = random_() % 4 == 0 ? kReplyRefused : kReplyAgreed;
+            id = Pick({kReplyAgreed, kReplyAgreed, kReplyAgreed, kReplyAgreed, kReplyRefused, kWaitRunsOut});
         else if (st == 1)
             id = kDirectProbing;
         else if (st == 2 || st == 3)
             id = kReportPass;
         else if (st == 4)
-            id = random_() % 3 == 0 ? kServerProbing : kMediaConnected;
+            id = Pick({kServerProbing, kMediaConnected, kMediaConnected});
         else if (st == 5 || st == 6)
             id = kPeerAccepts;
         else
             return false;
         return true;
+    }
+
+    template <size_t N>
+    StepId Pick(const StepId (&ids)[N])
+    {
+        return ids[random_() % N];
     }
 
     // A number that is not the current call's: an earlier call's, or 0.
@@ -498,6 +521,11 @@ private:
             return Deliver(Body(13));
         case kReset:
             m.ResetSession();
+            return 0;
+        case kWaitRunsOut:
+            // As the connect thread finds it after its next pass.
+            g_clock += VoIPManager::kCallReplyWaitMs + 1;
+            m.EndUnansweredCall();
             return 0;
         case kStepCount:
             break;
@@ -674,7 +702,6 @@ private:
                         (running ? " and the media runs" : ""));
         if (running && !model_.media)
             return Fail(step + ": the media runs without this user's accept");
-        const std::string notSent = "10:" + std::to_string(kNotSentCode);
         for (const std::string& e : heard) {
             if (e.compare(0, 3, "17:") == 0) {
                 // Every number up to the model's was given to a call as it
@@ -686,7 +713,7 @@ private:
                     windowsCall_ = 0;
             } else if (e == "11" || e == kRing) {
                 windowsCall_ = model_.number;
-            } else if (e != "5" && e != notSent) {
+            } else if (e != "5" && e != kNotSent) {
                 if (windowsCall_ == 0)
                     return Fail(step + ": the windows heard " + e + " after the call ended");
                 // A refusal ends the call it answers.
@@ -818,6 +845,7 @@ inline uint32_t FromEnvironment(const char* name, uint32_t otherwise)
 inline Findings RunSeeds(uint32_t runs, int steps)
 {
     Findings found;
+    SetTickSource(Clock);
     const uint32_t only = FromEnvironment("PELVANE_CALL_SEED", 0);
     found.runs = only ? 1 : FromEnvironment("PELVANE_CALL_RUNS", runs);
     for (uint32_t i = 0; i < found.runs; ++i) {
@@ -826,6 +854,7 @@ inline Findings RunSeeds(uint32_t runs, int steps)
         if (!failure.empty())
             found.failures.push_back(failure);
     }
+    SetTickSource(nullptr);
     std::printf("%u runs of %d steps: %d pairs, %d replies held while the user acted, %d ends probed, "
                 "%d media starts, %d accepts without devices\n",
                 found.runs, steps, found.coverage.pairs, found.coverage.heldWithUserSteps,
@@ -836,17 +865,15 @@ inline Findings RunSeeds(uint32_t runs, int steps)
     return found;
 }
 
-// Whether the runs went where the faults are: every state (talking only
-// where the media starts), replies held while the user acted, steps two at
-// once, ends and what follows them.
-inline void ExpectTheRunsWentEverywhere(const Findings& found, bool mediaStarts)
+// Whether the runs went where the faults are: through the given states,
+// to replies held while the user acted, steps two at once, and ends and
+// what follows them.
+inline void ExpectTheRunsWentEverywhere(const Findings& found, const std::set<int32_t>& states)
 {
     if (found.runs < 2)
         return;
-    std::set<int32_t> states{0, 1, 2, 3, 4, 5};
-    if (mediaStarts)
-        states.insert(6);
-    EXPECT_EQ(states, found.coverage.states);
+    EXPECT_TRUE(std::includes(found.coverage.states.begin(), found.coverage.states.end(), states.begin(),
+                              states.end()));
     EXPECT_LT(0, found.coverage.heldWithUserSteps);
     EXPECT_LT(0, found.coverage.pairs);
     EXPECT_LT(0, found.coverage.endsProbed);

@@ -23,7 +23,8 @@ protected:
 TEST_F(CallModelRuns, TheUsersRequestsAndTheServersMessagesFromTwoThreadsKeepToTheModel)
 {
     const callmodel::Findings found = callmodel::RunSeeds(120, 60);
-    callmodel::ExpectTheRunsWentEverywhere(found, false);
+    // Every state but talking, which only the media's start reaches.
+    callmodel::ExpectTheRunsWentEverywhere(found, {0, 1, 2, 3, 4, 5});
     if (found.runs > 1) {
         EXPECT_EQ(0, found.coverage.mediaStarts) << "a sound device opened";
         EXPECT_LT(0, found.coverage.withoutDevices);

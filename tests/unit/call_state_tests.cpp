@@ -1,10 +1,12 @@
 // The call state machine as the dispatch drives it, fed with server bodies:
 // which command is taken in which state, and what each one changes. There
-// is no link, so nothing the handlers send leaves.
+// is no link: nothing the handlers send leaves, unless a case puts a stand-in
+// for the server in its place.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -23,7 +25,12 @@ namespace {
 
 class CallState : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(GetCodecSet()->Init()); }
+    // The keys: an agreed call offers its own.
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(GetCodecSet()->Init());
+        ASSERT_TRUE(GetCryptoCore()->GenerateKeys());
+    }
 
     void SetUp() override
     {
@@ -187,6 +194,90 @@ TEST_F(CallState, ARefusalOrAnEndReturnsToIdleAndAStrayReplyIsIgnored)
     EXPECT_EQ(Seen{Ended(call)}, Events());
     Deliver(Body(44));
     EXPECT_EQ(Seen{"36"}, Events());
+}
+
+// The server's side, as far as a case needs it: the commands sent to it.
+class SentCommands : public VoIPManager::ServerStandIn {
+public:
+    bool Take(CmdMsg& message) override
+    {
+        sent.push_back(message.GetCommand());
+        return true;
+    }
+    std::vector<uint32_t> sent;
+};
+
+// The program's clock, where a case sets it.
+std::atomic<uint32_t> g_now(0);
+uint32_t CaseClock() { return g_now; }
+
+class HeldClock {
+public:
+    HeldClock() { SetTickSource(CaseClock); }
+    ~HeldClock() { SetTickSource(nullptr); }
+};
+
+// A call placed here waits for the server's reply for the bound and no
+// longer: then it ends as a call that could not be placed, and the server,
+// if the request reached it, is told of the hang-up. The peer's hang-up
+// that comes meanwhile is still the late one of the call before. A call
+// the server agreed to, or one that came in, waits for no reply.
+TEST_F(CallState, APlacedCallWaitsForItsReplyForTheBoundAndNoLonger)
+{
+    HeldClock clock;
+    const struct {
+        const char* name;
+        bool linked;
+        std::function<void()> meanwhile;
+        bool ends;
+    } cases[] = {
+        {"placed", true, [] {}, true},
+        {"placed with no link", false, [] {}, true},
+        {"placed, and the peer's late hang-up came", true, [this] { Deliver(Body(13)); }, true},
+        {"agreed by the server", true, [this] { Deliver(Body(7).U32(0)); }, false},
+    };
+    const std::string unanswered = "10:" + std::to_string(VoIPManager::kCallUnanswered);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SentCommands server;
+        manager->SetServerStandIn(c.linked ? &server : nullptr);
+        g_now = 5000;
+        const uint32_t placed = manager->PlaceCall("bob@pelvane.test");
+        c.meanwhile();
+        Events();
+        server.sent.clear();
+
+        g_now += VoIPManager::kCallReplyWaitMs;
+        manager->EndUnansweredCall();
+        EXPECT_TRUE(manager->IsCurrentCall(placed));
+        EXPECT_EQ(Seen{}, Events());
+
+        g_now += 1;
+        manager->EndUnansweredCall();
+        EXPECT_EQ(!c.ends, manager->IsCurrentCall(placed));
+        if (c.ends) {
+            EXPECT_EQ(0, manager->GetCallState());
+            EXPECT_EQ(Seen{unanswered}, Events());
+            EXPECT_EQ(std::vector<uint32_t>(c.linked ? 1 : 0, 13), server.sent);
+            // Its reply, late, does nothing; the next call rings.
+            Deliver(Body(7).U32(0));
+            EXPECT_EQ(Seen{}, Events());
+            Ring();
+            EXPECT_EQ(Seen{"14:alice@pelvane.test|Alice"}, Events());
+        } else {
+            EXPECT_EQ(1, manager->GetCallState());
+            EXPECT_EQ(Seen{}, Events());
+            EXPECT_EQ(std::vector<uint32_t>{}, server.sent);
+        }
+        // Long after, neither the agreed call nor the incoming one is ended
+        // by the clock.
+        g_now += 10 * VoIPManager::kCallReplyWaitMs;
+        manager->EndUnansweredCall();
+        EXPECT_NE(0u, manager->GetCurrentCall());
+        manager->EndCall();
+        manager->SetServerStandIn(nullptr);
+        Events();
+    }
 }
 
 TEST_F(CallState, AResetEndsTheCallSoTheNextOneIsTaken)
@@ -470,12 +561,9 @@ TEST_F(CallState, EachCallIsCurrentUntilItEnds)
 // tests, where none opens.
 TEST_F(CallState, FromTwoThreadsWithTheMediaRunningTheCallKeepsToTheModel)
 {
-    ASSERT_TRUE(GetCryptoCore()->GenerateKeys());
     const callmodel::Findings found = callmodel::RunSeeds(10, 60);
-    callmodel::ExpectTheRunsWentEverywhere(found, true);
-    if (found.runs > 1) {
-        EXPECT_LT(0, found.coverage.mediaStarts);
-    }
+    // Talking: the media started.
+    callmodel::ExpectTheRunsWentEverywhere(found, {6});
 }
 
 }  // namespace

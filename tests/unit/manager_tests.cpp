@@ -8,6 +8,7 @@
 #include <cryptopp/aes.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -1140,6 +1141,50 @@ TEST_F(SignedIn, ACallToANameTheCipherWouldCutIsRefusedAndNothingLeaves)
     manager->PlaceCall(std::string(255, 'n'));
     EXPECT_EQ(Seen{"11"}, Events());
     EXPECT_EQ(Seen{"107:#256|782"}, relay.Sent());
+}
+
+// A server that keeps the link alive but never answers a call request: the
+// call waits for the bound, not for ever, and then ends as one that could
+// not be placed; the server is told of the hang-up. The peer's hang-up that
+// comes meanwhile is still the late one of the call before; a reply after
+// the end does nothing, and the next call leaves as any.
+TEST_F(SignedIn, ACallTheServerNeverAnswersEndsAfterTheBoundWhileTheLinkLives)
+{
+    relay.SignIn(events);
+    StillClockScope clock;
+    const uint32_t placed = manager->PlaceCall("bob@x");
+    EXPECT_EQ(Seen{"11"}, Events());
+    EXPECT_EQ(Seen{"107:#16|782"}, relay.Sent());
+    EXPECT_EQ(Seen(), relay.Answers(Body(13)));
+
+    // Up to the bound in steps shorter than the link's receive period, each
+    // with a keep-alive, so that the link lives on.
+    const uint32_t step = StreamConnection::kReceivePeriod / 2;
+    for (uint32_t waited = 0; waited < VoIPManager::kCallReplyWaitMs;) {
+        const uint32_t by = std::min(step, VoIPManager::kCallReplyWaitMs - waited);
+        g_stillNow += by;
+        waited += by;
+        relay.SendKeepAlive();
+        Seen before;
+        ASSERT_TRUE(relay.AwaitKeepAlive(before));
+        EXPECT_EQ(Seen(), before);
+    }
+    // A whole pass after the last keep-alive's: the call still waits.
+    EXPECT_EQ(Seen(), relay.Sent());
+    EXPECT_TRUE(manager->IsCurrentCall(placed));
+    EXPECT_EQ(Seen(), Events());
+
+    g_stillNow += 1;
+    const std::string unanswered = "10:" + std::to_string(VoIPManager::kCallUnanswered);
+    EXPECT_EQ(Seen{unanswered}, AwaitEvent(unanswered));
+    EXPECT_EQ(Seen{"13"}, relay.Sent());
+    EXPECT_FALSE(manager->IsCurrentCall(placed));
+    EXPECT_EQ(Seen(), relay.Answers(Body(7).U32(0)));
+    EXPECT_EQ(Seen(), Events());
+    EXPECT_EQ(0, manager->GetCallState());
+
+    EXPECT_NE(0u, manager->PlaceCall("bob@x"));
+    EXPECT_EQ(Seen{"107:#16|782"}, relay.Sent());
 }
 
 // One call at a time over the link too: a peer's call that reaches the
