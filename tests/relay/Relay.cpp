@@ -100,12 +100,14 @@ bool Relay::Start(std::string& error) {
         }
         pad_ = b;
     }
+    // The log is opened once the port is this relay's: a relay that finds
+    // it taken leaves the log of the one that listens there alone.
+    if (!Listen(error)) return false;
     log_ = options_.logFile.empty() ? stderr : fopen(options_.logFile.c_str(), "w");
     if (!log_) {
         error = options_.logFile + ": " + strerror(errno);
         return false;
     }
-    if (!Listen(error)) return false;
     udpFd_ = BindSocket(SOCK_DGRAM, options_.host, options_.udpPort, udpPort_, error);
     if (udpFd_ < 0 || !OpenControl(error)) return false;
     Log("relay ready tcp=" + options_.host + ":" + std::to_string(tcpPort_) + " udp=" + options_.udpHost + ":" +

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "SessionFixture.h"
@@ -414,4 +416,21 @@ TEST(RelayPorts, TheVoicePortIsTheRelaysAlone) {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_NE(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << "port " << relay.udp << " was shared";
     close(fd);
+}
+
+// A relay told to listen where another listens cannot start, and leaves
+// that one's log as it was: the relay there goes on writing it.
+TEST_F(RelayFaults, ARelayThatFindsItsPortTakenLeavesTheLogOfTheOneThere) {
+    const std::string before = relay.Log();
+    ASSERT_NE(before.find("relay ready"), std::string::npos);
+    const std::string second = std::string(TEST_RELAY_BIN) + " --port " + std::to_string(relay.tcp) +
+                               " --control-port -1 --lifetime 5 --log " + relay.dir + "/relay.log >/dev/null 2>&1";
+    const int status = system(second.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    Ok("log after the second relay");
+    const std::string after = relay.Log();
+    EXPECT_EQ(before, after.substr(0, before.size()));
+    EXPECT_EQ(std::string::npos, after.find('\0'));
+    EXPECT_NE(std::string::npos, after.find("note: after the second relay"));
 }
