@@ -14,7 +14,8 @@ bool Registry::Freed(const CConversationPage* page) const { return TimesFreed(pa
 
 int Registry::TimesFreed(const CConversationPage* page) const
 {
-    return static_cast<int>(std::count(freed.begin(), freed.end(), page));
+    const auto last = std::find(made.rbegin(), made.rend(), page);
+    return last == made.rend() ? 0 : timesFreed[static_cast<size_t>(made.rend() - last - 1)];
 }
 
 void PageDialog::DoPaint(WTL::CDCHandle dc)
@@ -39,12 +40,16 @@ template <class TInterface>
 TestPage<TInterface>::TestPage()
 {
     Pages().made.push_back(this);
+    Pages().timesFreed.push_back(0);
 }
 
 template <class TInterface>
 TestPage<TInterface>::~TestPage()
 {
-    Pages().freed.push_back(this);
+    Registry& pages = Pages();
+    pages.freed.push_back(this);
+    const auto last = std::find(pages.made.rbegin(), pages.made.rend(), this);
+    if (last != pages.made.rend()) ++pages.timesFreed[static_cast<size_t>(pages.made.rend() - last - 1)];
 }
 
 template class TestPage<CCallPage>;

@@ -108,7 +108,9 @@ public:
 
 class AboutPage : public TestPage<CConversationPage> {};
 
-// What the factory made and freed, in order.
+// What the factory made and freed, in order. A page made where a freed one
+// was has that one's address: what is asked of a page is asked of the last
+// one made at its address.
 struct Registry {
     std::vector<CConversationPage*> made;
     std::vector<CConversationPage*> freed;
@@ -117,6 +119,8 @@ struct Registry {
     void Reset() { *this = Registry(); }
     bool Freed(const CConversationPage* page) const;
     int TimesFreed(const CConversationPage* page) const;
+    // How often each page made, by its place in made, was freed.
+    std::vector<int> timesFreed;
 };
 Registry& Pages();
 
