@@ -57,7 +57,7 @@ void CAboutDlg::DoPaint(WTL::CDCHandle dc)
 
     dc.SetBkMode(TRANSPARENT);
     WTL::CFont editionFont, smallFont;
-    const LOGFONTW edition12 = BoldTahoma(120), small7 = BoldTahoma(70);
+    const LOGFONTW edition12 = PageFont(120), small7 = PageFont(70);
     editionFont.CreatePointFontIndirect(&edition12, dc);
     smallFont.CreatePointFontIndirect(&small7, dc);
     HFONT oldFont = dc.SelectFont(editionFont);
@@ -86,7 +86,8 @@ void CAboutDlg::DrawTextBlock(WTL::CDCHandle dc, const RECT& area)
 {
     dc.SetBkMode(TRANSPARENT);
     WTL::CFont font;
-    font.CreatePointFontIndirect(&BannerFont(), dc);
+    const LOGFONTW banner = BannerFont();
+    font.CreatePointFontIndirect(&banner, dc);
     HFONT oldFont = dc.SelectFont(font);
     // Each column as wide as its widest text in the current language, so
     // that no label runs into its value.

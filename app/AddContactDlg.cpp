@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "Gdi.h"
+#include "LetterFont.h"
 #include "session/ContactTable.h"
 #include "session/VoIPManager.h"
 #include "settings/LanguageTable.h"
@@ -24,6 +25,7 @@ LRESULT CAddContactDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     SetWaiting(false);
     SetWindowText(LanguageTable[116]);
     addButton_.SetWindowText(LanguageTable[122]);
+    GiveChildrenLetters(m_hWnd, lettersFont_);
     nameEdit_.SetFocus();
     return FALSE;
 }

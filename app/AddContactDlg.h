@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DialogImpl.h"
+#include "Gdi.h"
 #include "events/VoIPMsgHandler.h"
 #include "ModalGuard.h"
 #include "resource.h"
@@ -43,6 +44,9 @@ private:
     ATL::CWindow statusText_;
     ATL::CWindow nameEdit_;
     ATL::CWindow addButton_;
+    // What the controls draw with where the dialog's font lacks the
+    // language's letters; outlives them.
+    WTL::CFont lettersFont_;
     // The dialog's boxes: no event is taken while one is open.
     ModalGuard boxes_;
 };

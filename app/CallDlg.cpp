@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "LetterFont.h"
 #include "media/SoundSet.h"
 #include "PelvaneFrame.h"
 #include "session/VoIPManager.h"
@@ -49,10 +50,11 @@ const int kRowGap = 30, kRowMargin = 10;
 bool IsEvenInstance(int32_t index) { return index != -1 && index % 2 == 0; }
 bool IsOddInstance(int32_t index) { return index != -1 && index % 2 != 0; }
 
-HFONT DefaultFaceFont(HDC dc, int tenths, bool bold)
+HFONT PointFont(HDC dc, LOGFONTW face, int tenths)
 {
+    face.lfHeight = tenths;
     WTL::CFont font;
-    font.CreatePointFont(tenths, L"", dc, bold);
+    font.CreatePointFontIndirect(&face, dc);
     return font.Detach();
 }
 
@@ -80,14 +82,19 @@ void DrawFittedText(WTL::CDCHandle dc, const RECT& area, const wchar_t* text, co
 
 HFONT FitFont(HDC dc, bool bold, const RECT& area, const wchar_t* text)
 {
+    LOGFONTW face = {};
+    face.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    face.lfCharSet = DEFAULT_CHARSET;
+    // The page draws this text, and the language's other texts, in one face.
+    face = WithLetters(face, {text, LanguageLetters()});
     const LONG width = area.right - area.left, height = area.bottom - area.top;
     int tenths = kFirstFontTenths;
     for (; tenths < kLargestFontTenths; tenths += kFontStepTenths) {
-        WTL::CFont font(DefaultFaceFont(dc, tenths, bold));
+        WTL::CFont font(PointFont(dc, face, tenths));
         const SIZE measured = MeasureLine(dc, font, text);
         if (measured.cx >= width || measured.cy >= height) break;
     }
-    return DefaultFaceFont(dc, tenths - kFontStepTenths, bold);
+    return PointFont(dc, face, tenths - kFontStepTenths);
 }
 
 CCallDlg::CCallDlg(const std::string& contactName, const std::wstring& displayText, bool outgoing, uint32_t call)
@@ -326,7 +333,7 @@ LRESULT CCallDlg::OnTellWhyEnded(UINT, WPARAM wParam, LPARAM, BOOL&)
     if (frame_)
         frame_->Box(text, LanguageTable[kCallCaption], type);
     else
-        ::MessageBoxW(::GetAncestor(m_hWnd, GA_ROOT), text, LanguageTable[kCallCaption], type);
+        MessageBoxWithLetters(::GetAncestor(m_hWnd, GA_ROOT), text, LanguageTable[kCallCaption], type);
     return 0;
 }
 

@@ -33,8 +33,9 @@ enum CallPageState : int32_t {
 };
 
 // The largest font of the default face, in steps of 0.4 point from 2.9
-// point, in which text stays narrower and lower than area on one line.
-// The caller owns the font.
+// point, in which text stays narrower and lower than area on one line; of
+// a face that has the letters where the default one lacks some of text's
+// or of the loaded language's. The caller owns the font.
 HFONT FitFont(HDC dc, bool bold, const RECT& area, const wchar_t* text);
 
 class CCallDlg : public CBackgroundDlg<CCallDlg>, public CCallPage {

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "LetterFont.h"
 #include "PelvaneFrame.h"
 #include "session/VoIPManager.h"
 #include "settings/LanguageTable.h"
@@ -60,6 +61,7 @@ LRESULT CInputPanelDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     m_veiledBackground = false;
     m_whiteBorder = false;
     m_banner = false;
+    GiveChildrenLetters(m_hWnd, m_lettersFont);
     return TRUE;
 }
 
@@ -135,13 +137,30 @@ void CChatDlg::AppendLine(const std::wstring& name, const std::wstring& text, bo
     if (!m_view.IsWindow()) return;
     SYSTEMTIME now;
     ::GetLocalTime(&now);
+    const std::wstring header = ChatLineHeader(name, now);
+    // The conversation is in whatever letters its people write, and in the
+    // language's: the view's face changes for a line whose letters it lacks.
+    if (!HasLetters(m_font, {header, text})) UseFontFor({m_view.Model().Text(), header, text});
     // The header is a stretch of its own colour, in bold.
-    m_view.AppendStyledText(ChatLineHeader(name, now), L"", L" ", L"", own ? kOwnColour : kContactColour, true,
-                            true);
+    m_view.AppendStyledText(header, L"", L" ", L"", own ? kOwnColour : kContactColour, true, true);
     m_view.AppendText(L"\n", true);
     m_view.AppendText(text, true);
     m_view.AppendText(L"\n\n", true);
     m_view.SendMessage(WM_VSCROLL, SB_BOTTOM, 0);
+}
+
+void CChatDlg::UseFontFor(const std::vector<std::wstring>& texts)
+{
+    LOGFONTW face = PageFont(80);
+    face.lfWeight = FW_DONTCARE;
+    std::vector<std::wstring> letters = texts;
+    letters.push_back(LanguageLetters());
+    face = WithLetters(face, letters);
+    WTL::CFont font;
+    if (!font.CreatePointFontIndirect(&face)) return;
+    if (m_view.IsWindow()) m_view.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(font)), TRUE);
+    // The view has let the old one go.
+    m_font.Attach(font.Detach());
 }
 
 void CChatDlg::Layout()
@@ -167,10 +186,7 @@ LRESULT CChatDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     m_childBackground.SetPage(m_hWnd, this);
     m_view.m_host = &m_childBackground;
     m_view.Create(m_hWnd, nullptr, nullptr, kViewStyle);
-    LOGFONTW face = BoldTahoma(80);
-    face.lfWeight = FW_DONTCARE;
-    m_font.CreatePointFontIndirect(&face);
-    if (m_view.IsWindow()) m_view.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(m_font)), TRUE);
+    UseFontFor({});
 
     m_inputPanel.m_host = &m_childBackground;
     m_inputPanel.Create(m_hWnd);

@@ -79,6 +79,9 @@ private:
     LRESULT OnSize(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnIgnoredCommand(WORD, WORD, HWND, BOOL&) { return 0; }
     LRESULT OnSend(WORD, WORD, HWND, BOOL&);
+
+    // The edit box's where the panel's font lacks the language's letters.
+    WTL::CFont m_lettersFont;
 };
 
 class CChatDlg : public CBackgroundDlg<CChatDlg>, public CChatPage, public CBackgroundHost {
@@ -130,6 +133,9 @@ public:
 
 private:
     void Layout();
+    // The view's font: Tahoma 8 point, in a face with every letter of the
+    // language and of texts.
+    void UseFontFor(const std::vector<std::wstring>& texts);
 
     LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnIgnored(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
@@ -149,6 +155,6 @@ private:
     // What the view and the panel paint from: the part of the picture under
     // the page.
     CPageBackground m_childBackground;
-    // Tahoma 8 point, the view's for the page's lifetime.
+    // The view's.
     WTL::CFont m_font;
 };

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "LetterFont.h"
 #include "MsgBox.h"
 #include "session/VoIPManager.h"
 #include "settings/LanguageTable.h"
@@ -242,10 +243,11 @@ void CFileTransferDlg::DoPaint(WTL::CDCHandle dc)
 
     const size_t slash = path_.find_last_of(L'\\');
     const std::wstring fileName = slash == std::wstring::npos ? std::wstring() : path_.substr(slash + 1);
+    const std::wstring title = LanguageTable[sending_ ? kSendingHeader : kReceivingHeader] + fileName;
+    LettersSelected letters(dc, {title});
     // Broken to the page's width, not the area being painted: a partial
     // repaint must show the same lines.
-    const std::wstring header = BreakIntoLines(
-        dc, LanguageTable[sending_ ? kSendingHeader : kReceivingHeader] + fileName, client.right - 40);
+    const std::wstring header = BreakIntoLines(dc, title, client.right - 40);
     const COLORREF oldColour = dc.SetTextColor(kHeaderColour);
     WTL::CRect headerArea = client;
     headerArea.top += 50;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "LetterFont.h"
 #include "RegisterMidDlg.h"
 #include "session/VoIPManager.h"
 #include "settings/AppConfig.h"
@@ -136,6 +137,7 @@ void CLoginDlg::SetTexts()
     SetDlgItemText(IDC_NAME_LABEL, LanguageTable[106]);
     SetDlgItemText(IDC_PASSWORD_LABEL, LanguageTable[107]);
     startWithWindowsCheck_.SetWindowText(LanguageTable[110]);
+    GiveChildrenLetters(m_hWnd, lettersFont_);
 }
 
 LRESULT CLoginDlg::OnSignIn(WORD, WORD, HWND, BOOL&)

@@ -84,6 +84,9 @@ private:
     WTL::CButton startWithWindowsCheck_;
     WTL::CProgressBarCtrl progress_;
     WTL::CStatic statusText_;
+    // What the controls draw with where the dialog's font lacks the
+    // language's letters; outlives them.
+    WTL::CFont lettersFont_;
     const bool signedOut_;
     bool started_ = false;
     bool autoSignInPending_ = false;

@@ -17,6 +17,7 @@
 #include "base/Locks.h"
 #include "base/ProcessOrder.h"
 #include "CommandLine.h"
+#include "LetterFont.h"
 #include "LoginDlg.h"
 #include "media/SoundSet.h"
 #include "PelvaneFrame.h"
@@ -46,7 +47,7 @@ const UINT kErrorStyle = MB_ICONERROR | MB_SETFOREGROUND;
 
 int Fail(const wchar_t* text, const wchar_t* caption, UINT style, int exitCode)
 {
-    MessageBoxW(nullptr, text, caption, style);
+    MessageBoxWithLetters(nullptr, text, caption, style);
     return exitCode;
 }
 }  // namespace

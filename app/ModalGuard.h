@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include "LetterFont.h"
+
 class ModalGuard {
 public:
     bool IsOpen() const { return open_ > 0; }
@@ -25,11 +27,11 @@ public:
         ModalGuard& guard_;
     };
 
-    // MessageBoxW with the guard open.
+    // MessageBoxW, in the language's letters, with the guard open.
     int Box(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type)
     {
         Scope open(*this);
-        return ::MessageBoxW(owner, text, caption, type);
+        return MessageBoxWithLetters(owner, text, caption, type);
     }
 
 private:

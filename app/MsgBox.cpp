@@ -1,11 +1,13 @@
 #include "MsgBox.h"
 
 #include "Gdi.h"
+#include "LetterFont.h"
 
 LRESULT CMsgBox::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
 {
     textControl_.Attach(GetDlgItem(IDC_MESSAGE_TEXT));
     textControl_.SetWindowText(text_ ? text_ : L"");
+    GiveChildrenLetters(m_hWnd, lettersFont_);
     return TRUE;
 }
 

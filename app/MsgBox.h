@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DialogImpl.h"
+#include "Gdi.h"
 #include "events/VoIPMsgHandler.h"
 #include "resource.h"
 
@@ -32,5 +33,8 @@ private:
     // Never registered with the core: the box takes no events.
     CoreMessageHandler handler_;
     ATL::CWindow textControl_;
+    // What the controls draw with where the dialog's font lacks the
+    // language's letters; outlives them.
+    WTL::CFont lettersFont_;
     const wchar_t* text_;
 };

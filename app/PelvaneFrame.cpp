@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include "AddContactDlg.h"
+#include "LetterFont.h"
 #include "LoginDlg.h"
 #include "PelvaneFrame.h"
 #include "session/VoIPManager.h"
@@ -112,8 +113,8 @@ void CPelvaneFrame::SignInAgain(const std::wstring& why)
     manager->GetHandlerRegistry().UnregisterHandler(this);
     while (VoipEvent* stale = PopEvent()) delete stale;
     ShowOffline();
-    ::MessageBoxW(m_hWnd, FormatWithText(LanguageTable[kSignedOutText], why).c_str(), LanguageTable[kSignedOutCaption],
-                  MB_ICONEXCLAMATION | MB_SETFOREGROUND);
+    MessageBoxWithLetters(m_hWnd, FormatWithText(LanguageTable[kSignedOutText], why).c_str(),
+                          LanguageTable[kSignedOutCaption], MB_ICONEXCLAMATION | MB_SETFOREGROUND);
     // Exit from the tray while the box was open has ended the frame.
     if (!IsWindow()) return;
     CLoginDlg signIn(true);
@@ -172,7 +173,13 @@ void CPelvaneFrame::RebuildMenus()
     AppendMenuW(help, MF_STRING, ID_APP_ABOUT, LanguageTable[120]);
     InsertMenuW(m_menu, 0, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(file), LanguageTable[115]);
     InsertMenuW(m_menu, 1, MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(help), LanguageTable[119]);
-    if (m_commandBar.IsWindow()) m_commandBar.AttachMenu(m_menu);
+    if (!m_commandBar.IsWindow()) return;
+    // The bar measures its buttons in the font it has as the menu comes: the
+    // system's, in a face with the language's letters.
+    LOGFONTW font = {};
+    ::SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof(font), &font, 0);
+    GiveLetters(m_commandBar, font, m_menuBarFont);
+    m_commandBar.AttachMenu(m_menu);
 }
 
 void CPelvaneFrame::AddContactRow(const wchar_t* displayText, const wchar_t* contactName, const wchar_t*,

@@ -66,6 +66,8 @@ public:
     COwnerDrawListBox m_contactList;
     CTabbedWnd m_tabbedWnd;
     WTL::CCommandBarCtrl m_commandBar;
+    // The menu bar's, with the language's letters.
+    WTL::CFont m_menuBarFont;
     HMENU m_menu;
     int32_t m_frameState;
     bool m_callRequested;

@@ -4,6 +4,7 @@
 
 #include "base/FileHandle.h"
 #include "Gdi.h"
+#include "LetterFont.h"
 #include "session/VoIPManager.h"
 #include "settings/AppConfig.h"
 #include "settings/DeviceIdentity.h"
@@ -34,6 +35,7 @@ LRESULT CRegisterMidDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     registerButton_.Attach(GetDlgItem(IDC_REGISTER));
     // The installation's picture takes the built-in banner's place.
     if (picture_) ::ShowWindow(GetDlgItem(IDB_BANNER), SW_HIDE);
+    GiveChildrenLetters(m_hWnd, lettersFont_);
     SetTimer(kTimerId, 100);
     GetVoIPManager()->GetHandlerRegistry().RegisterHandler(&handler_);
     return FALSE;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DialogImpl.h"
+#include "Gdi.h"
 #include "events/VoIPMsgHandler.h"
 #include "ModalGuard.h"
 #include "resource.h"
@@ -41,6 +42,9 @@ private:
     ATL::CWindow pictureArea_;
     ATL::CWindow statusText_;
     ATL::CWindow registerButton_;
+    // What the controls draw with where the dialog's font lacks the
+    // language's letters; outlives them.
+    WTL::CFont lettersFont_;
     CoreMessageHandler handler_;
     // The dialog's boxes: no event is taken while one is open.
     ModalGuard boxes_;

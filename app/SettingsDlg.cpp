@@ -1,7 +1,5 @@
 #include "SettingsDlg.h"
 
-#include <vector>
-
 #include "AppMessages.h"
 #include "Geometry.h"
 #include "LetterFont.h"
@@ -27,20 +25,6 @@ int ChosenItem(const WTL::CComboBox& combo)
     std::wstring text = combo.GetWindowText();
     return static_cast<int>(
         combo.SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text.c_str())));
-}
-
-std::vector<std::wstring> ItemTexts(const WTL::CComboBox& combo)
-{
-    std::vector<std::wstring> texts;
-    for (int i = 0; i < combo.GetCount(); ++i) {
-        const LRESULT length = combo.SendMessage(CB_GETLBTEXTLEN, i);
-        if (length <= 0) continue;
-        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-        combo.SendMessage(CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&text[0]));
-        text.resize(wcslen(text.c_str()));
-        texts.push_back(text);
-    }
-    return texts;
 }
 
 // The template's height leaves room for one row of the list: the box is
@@ -72,7 +56,7 @@ LRESULT CSettingsDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&)
     serverEdit_.SetWindowText(FromAnsi(config->GetServerHost()).c_str());
     backupServerEdit_.SetWindowText(FromAnsi(config->GetBackupServerHost()).c_str());
     ShowDeviceId();
-    UseFontWithLetters();
+    GiveChildrenLetters(m_hWnd, lettersFont_);
     FitDropDown(languageCombo_);
     FitDropDown(soundCombo_);
     return FALSE;
@@ -89,19 +73,6 @@ void CSettingsDlg::FillTexts()
     soundCombo_.InsertString(0, LanguageTable[125]);
     soundCombo_.InsertString(1, LanguageTable[126]);
     soundCombo_.SetCurSel(GetAppConfig()->GetSoundsEnabled() ? 0 : 1);
-}
-
-void CSettingsDlg::UseFontWithLetters()
-{
-    std::vector<std::wstring> texts = ItemTexts(languageCombo_);
-    for (const std::wstring& sound : ItemTexts(soundCombo_)) texts.push_back(sound);
-    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
-        texts.push_back(GetWindowTextLimited(child, kMaxHostUnits));
-    lettersFont_.Attach(
-        CreateFontWithLetters(GetFont(), LanguageCodePage(GetAppConfig()->GetLanguageIndex()), texts));
-    if (lettersFont_.IsNull()) return;
-    for (HWND child = ::GetWindow(m_hWnd, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
-        ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(lettersFont_)), TRUE);
 }
 
 void CSettingsDlg::ShowDeviceId()
@@ -140,13 +111,14 @@ LRESULT CSettingsDlg::OnOK(WORD, WORD id, HWND, BOOL&)
             config->SetLanguageIndex(language);
             ::SendMessageW(GetParent(), WM_LANGUAGE_CHANGE_NOTICE, reinterpret_cast<WPARAM>(m_hWnd), 0);
         } else {
-            MessageBox(LanguageTable[kLanguageNotLoadedText], LanguageTable[kErrorCaptionText], MB_ICONEXCLAMATION);
+            MessageBoxWithLetters(m_hWnd, LanguageTable[kLanguageNotLoadedText], LanguageTable[kErrorCaptionText],
+                                  MB_ICONEXCLAMATION);
         }
     }
     int sound = ChosenItem(soundCombo_);
     if (sound >= 0) config->SetSoundsEnabled(sound == 0 ? 1 : 0);
     if (!config->SaveChosen())
-        MessageBox(LanguageTable[kNotSavedText], LanguageTable[kErrorCaptionText], MB_ICONERROR);
+        MessageBoxWithLetters(m_hWnd, LanguageTable[kNotSavedText], LanguageTable[kErrorCaptionText], MB_ICONERROR);
     EndDialog(id);
     return 0;
 }

@@ -31,9 +31,6 @@ private:
     LRESULT OnOK(WORD, WORD id, HWND, BOOL&);
     void FillTexts();
     void ShowDeviceId();
-    // Every text of the dialog in a font that has its letters, when the
-    // dialog's own font lacks some of the language's.
-    void UseFontWithLetters();
 
     ATL::CWindow serverEdit_;
     ATL::CWindow backupServerEdit_;

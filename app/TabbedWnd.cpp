@@ -219,6 +219,8 @@ void CTabbedWnd::RefreshTabTexts()
         m_tabHost.UpdateTabText(page.first, TabText(*page.second, kFileSuffix).c_str());
     for (auto& page : m_chatPages) m_tabHost.UpdateTabText(page.first, TabText(*page.second, kChatSuffix).c_str());
     for (auto& page : m_aboutPages) m_tabHost.UpdateTabText(page.first, LanguageTable[kAboutText]);
+    // The strip takes a font with the new language's letters.
+    m_tabHost.SendMessage(WM_WININICHANGE);
 }
 
 void CTabbedWnd::LayoutPages()

@@ -1,5 +1,6 @@
 #include "TypedText.h"
 
+#include "LetterFont.h"
 #include "settings/LanguageTable.h"
 #include "WideText.h"
 
@@ -15,7 +16,7 @@ bool TakeTypedText(HWND dialog, HWND field, const std::wstring& typed, std::stri
     if (guard)
         guard->Box(dialog, LanguageTable[kNotCarriedText], LanguageTable[kNotCarriedCaption], style);
     else
-        ::MessageBoxW(dialog, LanguageTable[kNotCarriedText], LanguageTable[kNotCarriedCaption], style);
+        MessageBoxWithLetters(dialog, LanguageTable[kNotCarriedText], LanguageTable[kNotCarriedCaption], style);
     // As the dialog moves the focus: an edit's text comes selected.
     ::SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
     return false;

@@ -1,6 +1,7 @@
 #include "BackgroundDlg.h"
 
 #include "DIBSection.h"
+#include "LetterFont.h"
 #include "settings/LanguageTable.h"
 
 namespace {
@@ -136,7 +137,7 @@ void DrawLevelBar(HDC dc, const RECT& area, int percent)
     if (inside.right > inside.left) GradientFillRectV(dc, inside, RGB(248, 0, 0), RGB(112, 6, 6));
 }
 
-LOGFONTW BoldTahoma(LONG pointTenths)
+LOGFONTW PageFont(LONG pointTenths)
 {
     LOGFONTW font = {};
     font.lfHeight = pointTenths;
@@ -144,7 +145,7 @@ LOGFONTW BoldTahoma(LONG pointTenths)
     font.lfCharSet = DEFAULT_CHARSET;
     font.lfQuality = CLEARTYPE_QUALITY;
     lstrcpyW(font.lfFaceName, L"Tahoma");
-    return font;
+    return WithLanguageLetters(font);
 }
 
 void DrawBannerColumns(HDC hdc, int firstLeft, int secondLeft, int right, int bottom)

@@ -80,9 +80,10 @@ void VeilRect(HDC dc, const RECT& rect, BYTE alpha);
 // Replaces target with a copy of what the parent's painted DC shows under
 // control.
 void CaptureControlBackground(HWND control, WTL::CBitmap& target, HDC parentDC);
-// The face the pages write with: Tahoma, bold, ClearType, its height in
-// tenths of a point (for CreatePointFontIndirect).
-LOGFONTW BoldTahoma(LONG pointTenths);
+// The font the pages write with: Tahoma, bold, ClearType, its height in
+// tenths of a point (for CreatePointFontIndirect); in a face that has the
+// letters of the loaded language where Tahoma lacks some.
+LOGFONTW PageFont(LONG pointTenths);
 // Fills rect with a vertical gradient from top to bottom.
 void GradientFillRectV(HDC dc, const RECT& rect, COLORREF top, COLORREF bottom);
 // The pages' bar: a white frame round a dark well, red from the left for
@@ -159,7 +160,8 @@ public:
         const int right = client.right, bottom = client.bottom;
         dc.SetBkMode(TRANSPARENT);
         WTL::CFont font;
-        font.CreatePointFontIndirect(&BannerFont());
+        const LOGFONTW banner = BannerFont();
+        font.CreatePointFontIndirect(&banner);
         HFONT oldFont = dc.SelectFont(font);
 
         static const wchar_t kFirstWidth[] = L"Elliptic Curve Encryption:";
@@ -184,11 +186,7 @@ public:
     }
 
     // The banner's font: Tahoma 7.5 point, bold.
-    static const LOGFONTW& BannerFont()
-    {
-        static const LOGFONTW font = BoldTahoma(75);
-        return font;
-    }
+    static LOGFONTW BannerFont() { return PageFont(75); }
 
     // Gives a bitmap button (through its BackgroundBitmap()) a copy of what
     // this dialog painted under it.

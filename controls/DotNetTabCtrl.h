@@ -9,6 +9,7 @@
 
 #include "BackgroundDlg.h"
 #include "CustomTabCtrl.h"
+#include "LetterFont.h"
 #include "OffscreenDraw.h"
 
 // The custom-draw record of the strip: the standard one, then what the
@@ -88,7 +89,8 @@ public:
     {
         LOGFONTW iconFont = {};
         ::SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof(iconFont), &iconFont, 0);
-        UpdateFonts(iconFont);
+        // Again after a change of language: the tabs' texts are its.
+        UpdateFonts(WithLanguageLetters(iconFont));
 
         ReleaseBrush();
         int bitsPerPixel;

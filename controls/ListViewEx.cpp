@@ -4,7 +4,7 @@ namespace {
 // Tahoma 9 point bold, italic for the second column.
 HFONT ItemFont(bool italic)
 {
-    LOGFONTW font = BoldTahoma(90);
+    LOGFONTW font = PageFont(90);
     font.lfItalic = italic ? TRUE : FALSE;
     return WTL::CreatePointFontFromLogFont(font, nullptr);
 }

@@ -41,11 +41,7 @@ const UINT kTextFlags = DT_SINGLELINE | DT_VCENTER | DT_WORD_ELLIPSIS;
 const int kOfflineText = 95;
 
 // The row font: Tahoma 9 point, bold.
-const LOGFONTW& RowFont()
-{
-    static const LOGFONTW font = BoldTahoma(90);
-    return font;
-}
+LOGFONTW RowFont() { return PageFont(90); }
 
 void DrawMark(WTL::CDCHandle dc, HBITMAP mark, SIZE size, int left, int top)
 {
@@ -94,7 +90,8 @@ RECT DrawContactRow(HDC hdc, const RECT& rect, const wchar_t* text, int32_t stat
     WTL::CDCHandle dc(hdc);
     const WTL::CRect row(rect);
     WTL::CFont font;
-    font.CreatePointFontIndirect(&RowFont());
+    const LOGFONTW rowFont = RowFont();
+    font.CreatePointFontIndirect(&rowFont);
     HFONT oldFont = dc.SelectFont(font);
     dc.SetBkMode(TRANSPARENT);
 

@@ -134,7 +134,8 @@ struct BannerLayout {
 BannerLayout Layout(int width, int height)
 {
     WTL::CFont font;
-    font.CreatePointFontIndirect(&Page::BannerFont());
+    const LOGFONTW banner = Page::BannerFont();
+    font.CreatePointFontIndirect(&banner);
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, font);
     SIZE first, second;
