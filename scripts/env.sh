@@ -66,23 +66,62 @@ pelvane_build_product() {
 }
 
 _pelvane_xvfb_pid=
+_pelvane_xvfb_started=
 _pelvane_keeper_pid=
+# The Wine server, the services and the desktop run in sessions of their
+# own: a Ctrl-C at the terminal reaches the script, which ends them in order,
+# and not the processes behind the program's windows first.
 pelvane_wine_start() {
-  if [ -z "${DISPLAY:-}" ]; then
-    local n=90
-    while [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ]; do n=$((n + 1)); done
-    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    _pelvane_xvfb_pid=$!
-    export DISPLAY=:$n
-    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-  fi
+  [ -n "${DISPLAY:-}" ] || pelvane_virtual_display || return 1
   # The first Wine program starts service processes that inherit its output;
   # start them now with output nowhere, so that later piped runs can end.
-  wineserver -p 2>/dev/null || true  # already running for this prefix is fine
+  setsid -w wineserver -p 2>/dev/null || true  # already running for this prefix is fine
   # A restart: the services, without the programs of the Run keys (an
   # installation that starts with Windows would otherwise start itself).
-  "$PELVANE_WINE" wineboot -r >/dev/null 2>&1 </dev/null || true
+  setsid -w "$PELVANE_WINE" wineboot -r >/dev/null 2>&1 </dev/null || true
   pelvane_keep_desktop
+}
+
+# When a process started: with its number, it names that process alone.
+pelvane_started() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }
+  set -- $stat
+  echo "${20}"
+}
+
+# A virtual display of its own: the X server takes the first display number
+# that no other server holds, as one step that no other can come between,
+# and says which once it is ready. Sets DISPLAY.
+pelvane_virtual_display() {
+  local said n
+  said=$(mktemp) || return 1
+  # Started from a subshell, so that setsid never forks: the number is the
+  # server's own (an interactive shell makes each job a group leader).
+  _pelvane_xvfb_pid=$(setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+    3>"$said" >/dev/null 2>&1 </dev/null & echo $!)
+  _pelvane_xvfb_started=$(pelvane_started "$_pelvane_xvfb_pid") || _pelvane_xvfb_started=
+  for _ in $(seq 600); do
+    n=$(cat "$said")
+    case $n in *[0-9]) break ;; esac
+    [ -n "$_pelvane_xvfb_started" ] &&
+      [ "$(pelvane_started "$_pelvane_xvfb_pid")" = "$_pelvane_xvfb_started" ] || break
+    sleep 0.1
+  done
+  rm -f "$said"
+  case $n in
+    *[0-9]) export DISPLAY=:$n ;;
+    *) echo "error: the virtual display (Xvfb) did not start" >&2; pelvane_end_display; return 1 ;;
+  esac
+}
+
+# Ends the virtual display this shell started, if it is still that process.
+pelvane_end_display() {
+  [ -n "$_pelvane_xvfb_pid" ] && [ -n "$_pelvane_xvfb_started" ] &&
+    python3 "$PELVANE_ROOT/scripts/processes.py" end "$_pelvane_xvfb_pid" "$_pelvane_xvfb_started"
+  _pelvane_xvfb_pid=
+  _pelvane_xvfb_started=
 }
 
 # Wine ends its desktop soon after the last program on it ends; the next
@@ -91,18 +130,20 @@ pelvane_wine_start() {
 # built keeper holds one desktop up with its output nowhere until the Wine
 # server ends. Nothing before the first build.
 pelvane_keep_desktop() {
-  local keeper=$PELVANE_WIN_BUILD/bin/desktop_keeper.exe log=$PELVANE_WIN_BUILD/desktop_keeper.log
+  local keeper=$PELVANE_WIN_BUILD/bin/desktop_keeper.exe log
   [ -n "$_pelvane_keeper_pid" ] && kill -0 "$_pelvane_keeper_pid" 2>/dev/null && return 0
   [ -f "$keeper" ] || return 0
-  rm -f "$log"
-  "$PELVANE_WINE" "$keeper" >"$log" 2>/dev/null </dev/null &
+  # A log of its own: scripts that start together each wait for their own.
+  log=$(mktemp) || return 1
+  setsid -w "$PELVANE_WINE" "$keeper" >"$log" 2>/dev/null </dev/null &
   _pelvane_keeper_pid=$!
-  for _ in $(seq 300); do grep -q ready "$log" 2>/dev/null && return 0; sleep 0.1; done
-  echo "warning: the desktop keeper did not start" >&2
+  for _ in $(seq 300); do grep -q ready "$log" 2>/dev/null && break; sleep 0.1; done
+  grep -q ready "$log" 2>/dev/null || echo "warning: the desktop keeper did not start" >&2
+  rm -f "$log"
 }
 
 pelvane_wine_stop() {
   wineserver -k >/dev/null 2>&1 || true  # the desktop keeper with it
   _pelvane_keeper_pid=
-  [ -n "$_pelvane_xvfb_pid" ] && kill "$_pelvane_xvfb_pid" 2>/dev/null || true
+  pelvane_end_display || true
 }

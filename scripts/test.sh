@@ -15,12 +15,18 @@ JOBS=$(nproc)
 pelvane_wine_start
 trap pelvane_wine_stop EXIT
 
+# One build at a time, as the run command's: a run command started meanwhile
+# waits for it.
+mkdir -p build
+exec 6>>build/build.lock
+flock -x 6
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/native -j"$JOBS"
 pelvane_configure_win
 cmake --build "$PELVANE_WIN_BUILD" -j"$JOBS"
 pelvane_build_product
 
+flock -u 6
 # On a first build the desktop keeper exists only now.
 pelvane_keep_desktop
 

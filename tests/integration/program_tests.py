@@ -57,13 +57,16 @@ def unescape(text):
 class User:
     """An installation of the program and the hands that work its windows."""
 
-    def __init__(self, session, name):
+    def __init__(self, session, name, hands=None):
+        """An installation of its own, or, given hands, the one those hands
+        work in (started by another)."""
         self.session = session
-        self.hands = session.client(name, "ui_driver.exe")
+        self.hands = hands or session.client(name, "ui_driver.exe")
         self.install = self.hands.install
-        for f in ("Pelvane.exe", "install_config.exe"):
-            shutil.copy2(os.path.join(session.binaries, f), self.install)
-        shutil.copytree(os.path.join(session.binaries, "sounds"), os.path.join(self.install, "sounds"))
+        if not hands:
+            for f in ("Pelvane.exe", "install_config.exe"):
+                shutil.copy2(os.path.join(session.binaries, f), self.install)
+            shutil.copytree(os.path.join(session.binaries, "sounds"), os.path.join(self.install, "sounds"))
         self.runs = []
         self.hands.launch()
 
