@@ -166,6 +166,9 @@ protected:
             this->m_font.Attach(static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)));
         if (!this->m_fontSelected.CreateFontIndirect(&selected))
             this->m_fontSelected.Attach(static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)));
+        // The tabs' tips tell their texts again.
+        if (HWND tips = this->GetToolTips())
+            ::SendMessageW(tips, WM_SETFONT, reinterpret_cast<WPARAM>(static_cast<HFONT>(this->m_font)), FALSE);
     }
 
     void InitCustomDraw(NMCTCCUSTOMDRAW& cd, HDC dc, const RECT& client) const
