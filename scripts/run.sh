@@ -60,7 +60,7 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 source scripts/env.sh
 source scripts/installation.sh
 BASE_PREFIX=$WINEPREFIX
-export WINEPREFIX=$HERE/prefix
+PREFIX=$HERE/prefix
 
 # The program of this installation, by its Wine prefix.
 program_runs() {
@@ -69,7 +69,7 @@ program_runs() {
     comm=
     read -r comm 2>/dev/null <"$p/comm" || true
     [ "$comm" = Pelvane.exe ] &&
-      { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+      { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$PREFIX" && return 0
   done
   return 1
 }
@@ -81,9 +81,10 @@ end_installation() {
   local shown pid started
   read -r shown pid started 2>/dev/null <"$HERE/display" || true
   if [ -n "${shown:-}" ] && program_runs; then
-    DISPLAY=$shown timeout 20 setsid -w "$PELVANE_WINE" wineboot --end-session >/dev/null 2>&1 </dev/null || true
+    DISPLAY=$shown WINEPREFIX=$PREFIX timeout 20 setsid -w "$PELVANE_WINE" wineboot --end-session \
+      >/dev/null 2>&1 </dev/null || true
   fi
-  wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX=$PREFIX wineserver -k >/dev/null 2>&1 || true
   if [ -n "${pid:-}" ] && [ -n "${started:-}" ]; then
     python3 "$ROOT/scripts/processes.py" end "$pid" "$started" || true
   fi
@@ -142,6 +143,7 @@ fi
 for d in dat sounds pics; do mkdir -p "$INSTALL/$d"; cp -r "$BIN/$d/." "$INSTALL/$d/"; done
 [ -n "${PELVANE_RUN_BIN:-}" ] || flock -u 6
 
+export WINEPREFIX=$PREFIX
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # A prefix of its own: its own machine GUID, so its own device identity.
   python3 -c "import sys; sys.path.insert(0, '$ROOT/tests/integration'); from harness import make_prefix; make_prefix('$BASE_PREFIX', '$WINEPREFIX')"
