@@ -27,6 +27,7 @@
 // Prints key=value lines, then a FAIL line for each limit not met (exit 1).
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,12 +85,25 @@ double MedianFor(int codec)
 
 // The unit of the accounting: 10 ms.
 const long kUnit = 80;
-// A 10 ms piece this loud (root mean square, of 32767) is speech that must
-// come through; below it, at most breath and the coder's noise.
-const double kSpoken = 300;
-// Played sound this loud where none of the coded speech belongs is sound put
-// in.
-const double kPutIn = 300;
+// A 10 ms piece within 23 dB of the speech's loud pieces (the loudest
+// twentieth) is speech that must come through; below it, at most breath and
+// the coder's noise. Played sound as loud where none of the coded speech
+// belongs is sound put in. Both follow the talker's own level: a quiet
+// talker's consonants count as a loud one's do.
+const double kSpokenBelowLoud = 0.07;
+const double kLoudShare = 0.05;
+struct Loudness {
+    double spoken = 0;
+    double putIn = 0;
+};
+// What is judged: the band a telephone keeps. Below and above it a sound
+// path may cut and shape the sound as the listener does not hear it; within
+// it, it may shift the phase (a filter near its edges, half a sample of
+// delay, the polarity), which the listener does not hear either, and which
+// stays nearly the same across each of these parts of the band.
+const double kBandEdges[] = {300, 700, 1300, 2200, 3400};
+const int kBands = 4;
+const long kBandReach = 64;
 // A piece is found where it landed when it keeps its waveform, or else its
 // spectrum and, roughly, its level: unvoiced sounds keep only their spectrum
 // through a coder at a low rate.
@@ -165,6 +179,70 @@ double Energy(const Signal& s, long from, long n)
 double Rms(const Signal& s, long from, long n)
 {
     return n > 0 ? std::sqrt(Energy(s, from, n) / n) : 0;
+}
+
+// A part of the band of s, in place in time (a symmetric filter), or its
+// quadrature: every frequency of that part a quarter period later.
+// Together they make the part's analytic signal, whose correlation does not
+// change with a phase a sound path gives that part.
+Signal InBand(const Signal& s, double lowHz, double highHz, bool quadrature)
+{
+    const double pi = std::acos(-1.0);
+    const double lo = 2 * pi * lowHz / kRate, hi = 2 * pi * highHz / kRate;
+    std::vector<float> taps(2 * kBandReach + 1);
+    for (long k = -kBandReach; k <= kBandReach; ++k) {
+        const double window = 0.54 + 0.46 * std::cos(pi * k / kBandReach);
+        double ideal;
+        if (k == 0)
+            ideal = quadrature ? 0 : (hi - lo) / pi;
+        else
+            ideal = quadrature ? (std::cos(lo * k) - std::cos(hi * k)) / (pi * k)
+                               : (std::sin(hi * k) - std::sin(lo * k)) / (pi * k);
+        taps[k + kBandReach] = static_cast<float>(ideal * window);
+    }
+    const long n = static_cast<long>(s.size());
+    Signal out(n, 0);
+    for (long i = 0; i < n; ++i) {
+        float sum = 0;
+        for (long k = std::max(-kBandReach, i - n + 1); k <= std::min(kBandReach, i); ++k)
+            sum += taps[k + kBandReach] * s[i - k];
+        out[i] = sum;
+    }
+    return out;
+}
+
+// The parts of the band, each as its analytic signal, and the whole band.
+struct Analytic {
+    explicit Analytic(const Signal& s) : band(s.size(), 0)
+    {
+        for (int b = 0; b < kBands; ++b) {
+            wave[b] = InBand(s, kBandEdges[b], kBandEdges[b + 1], false);
+            quadrature[b] = InBand(s, kBandEdges[b], kBandEdges[b + 1], true);
+            for (size_t i = 0; i < s.size(); ++i)
+                band[i] += wave[b][i];
+        }
+    }
+    Signal wave[kBands], quadrature[kBands];
+    Signal band;
+};
+
+// The thresholds of loud speech and of sound put in, from the level of the
+// coded speech's loud pieces (leaving out its silence, more than 40 dB under
+// its loudest piece).
+Loudness LoudnessOf(const Signal& coded)
+{
+    std::vector<double> units;
+    for (long at = 0; at + kUnit <= static_cast<long>(coded.size()); at += kUnit)
+        units.push_back(Rms(coded, at, kUnit));
+    const double top = units.empty() ? 0 : *std::max_element(units.begin(), units.end());
+    units.erase(std::remove_if(units.begin(), units.end(), [&](double r) { return r < top / 100; }), units.end());
+    Loudness l;
+    if (units.empty())
+        return l;
+    std::sort(units.begin(), units.end());
+    const double loud = units[static_cast<size_t>((1 - kLoudShare) * (units.size() - 1))];
+    l.spoken = l.putIn = loud * kSpokenBelowLoud;
+    return l;
 }
 
 // Normalised correlation of a[from, from + n) with b moved by lag.
@@ -325,16 +403,37 @@ private:
 
 // Sound in played[a, b), judged within it alone: the speech on either side
 // of a gap is not in the gap. A short stretch is judged whole.
-long SoundIn(const Signal& played, long a, long b)
+long SoundIn(const Signal& played, long a, long b, double putIn)
 {
     long count = 0;
     for (long at = a; at < b; at += kUnit) {
         const long len = std::min(kUnit, b - at);
         const long from = std::max(a, at + len - kUnit);
-        if (Rms(played, from, at + len - from) >= kPutIn)
+        if (Rms(played, from, at + len - from) >= putIn)
             count += len;
     }
     return count;
+}
+
+// Whether the played recording holds the speech turned over. Each loud 40 ms
+// of the speech's first two seconds is looked for from just before `lag`
+// (where the speech starts) to 60 ms later (the silence a sound output puts
+// in moves it that far), and votes by how much more closely it matches one
+// way than the other: a slow clock, a filter's phase and gaps leave the
+// sign of such a short piece's match.
+bool TurnedOver(const Signal& coded, long first, const Signal& played, long lag, const Loudness& loudness)
+{
+    std::vector<float> scan;
+    double vote = 0;
+    for (long at = first; at + kWindow <= std::min<long>(coded.size(), first + 16000); at += kWindow) {
+        if (Rms(coded, at, kWindow) < loudness.spoken)
+            continue;
+        Scan(coded, at, kWindow, played, lag - 64, lag + 480, scan);
+        const auto most = std::minmax_element(scan.begin(), scan.end());
+        if (!scan.empty())
+            vote += *most.first + *most.second;
+    }
+    return vote < 0;
 }
 
 // ---- Alignment ----
@@ -357,19 +456,20 @@ long PlayedAt(const std::vector<Run>& runs, long at)
 // The coded speech from `first` on, in units of 10 ms.
 class Aligner {
 public:
-    Aligner(const Track& coded, const Track& played, long first)
-        : coded(coded.full),
+    Aligner(const Track& coded, const Track& played, long first, const Loudness& loudness)
+        : loudness(loudness),
+          coded(coded.full),
           played(played.full),
           codedTrack(coded),
           playedTrack(played),
           first(first),
           n(static_cast<long>(this->coded.size())),
           units((n - first + kUnit - 1) / kUnit),
-          loudCoded(n, [&](long i) { return i >= first && Rms(this->coded, UnitAt(UnitOf(i)), kUnit) >= kSpoken; }),
+          loudCoded(n, [&](long i) { return i >= first && Rms(this->coded, UnitAt(UnitOf(i)), kUnit) >= loudness.spoken; }),
           loudPlayed(static_cast<long>(this->played.size()),
                      [&](long i) {
-                         return Rms(this->played, i - kUnit / 2, kUnit) >= kPutIn &&
-                                Rms(this->played, i - 8, 16) >= kPutIn / 2;
+                         return Rms(this->played, i - kUnit / 2, kUnit) >= loudness.putIn &&
+                                Rms(this->played, i - 8, 16) >= loudness.putIn / 2;
                      })
     {
     }
@@ -408,7 +508,7 @@ private:
     {
         candidates.push_back({start, 0, n});
         for (long at = first; at + kWindow <= n; at += kWindowHop) {
-            if (Rms(coded, at, kWindow) < kSpoken)
+            if (Rms(coded, at, kWindow) < loudness.spoken)
                 continue;
             const std::vector<Match> places = Places(codedTrack, at, kWindow, playedTrack, lo, hi, kFewPlaces);
             for (const Match& m : places)
@@ -428,7 +528,7 @@ private:
             const long a = runs[i - 1].to + runs[i - 1].offset, b = runs[i].from + runs[i].offset;
             const long near = runs[i - 1].to;
             for (long at = a; at + kUnit <= b; at += kUnit / 2) {
-                if (Rms(played, at, kUnit) < kPutIn)
+                if (Rms(played, at, kUnit) < loudness.putIn)
                     continue;
                 // Lags are coded less played: the offset is the lag negated.
                 Scan(played, at, kUnit, coded, near - kSoundReach - at, near + kSoundReach - at, scan);
@@ -443,7 +543,7 @@ private:
                 // one alike, a pitch period away.
                 const bool edge = at - r.from < kEdge || r.to - at < kEdge;
                 const double fit = Correlation(coded, at, kUnit, played, r.offset);
-                if (Rms(coded, at, kUnit) < kSpoken || fit >= (edge ? kSoundMatch : kWaveKept))
+                if (Rms(coded, at, kUnit) < loudness.spoken || fit >= (edge ? kSoundMatch : kWaveKept))
                     continue;
                 Scan(coded, at, kUnit, played, r.offset - kSoundReach, r.offset + kSoundReach, scan);
                 const long best = std::max_element(scan.begin(), scan.end()) - scan.begin();
@@ -589,7 +689,7 @@ private:
             a.to = best;
             b.from = best + d;
             Run piece;
-            if (b.offset > a.offset && SoundIn(played, a.to + a.offset, b.from + b.offset) > 0 &&
+            if (b.offset > a.offset && SoundIn(played, a.to + a.offset, b.from + b.offset, loudness.putIn) > 0 &&
                 PieceBetween(a, b, piece)) {
                 runs.insert(runs.begin() + i, piece);
                 ++i;
@@ -631,6 +731,10 @@ private:
         return found;
     }
 
+public:
+    const Loudness loudness;
+
+private:
     const Signal& coded;
     const Signal& played;
     const Track& codedTrack;
@@ -687,50 +791,95 @@ struct UnitCheck {
     double heardLevel = 0;  // of what is there
     bool goneLoud = false;  // what was left out is loud itself
     enum { kGone, kWave, kSpectrum, kNot } kept = kGone;
+    // Of what is there, in each part of the band: the analytic signals'
+    // product, and the energies of both.
+    std::complex<double> product[kBands];
+    double codedEnergy = 0, heardEnergy = 0;
+    // The waveform's own match, over the whole band.
+    double wave = 0;
 };
 
-UnitCheck Check(const Aligner& aligner, long u, const Signal& coded, const Signal& heard,
-                const std::vector<char>& placed)
+UnitCheck Measure(const Aligner& aligner, long u, const Signal& coded, const Signal& heard, const Analytic& codedBand,
+                  const Analytic& heardBand, const std::vector<char>& placed)
 {
     UnitCheck c;
     const long at = aligner.UnitAt(u), len = aligner.UnitLength(u);
-    double ch = 0, cc = 0, hh = 0, gone = 0;
+    double gone = 0, ch = 0, cc = 0, hh = 0;
     for (long k = at; k < at + len; ++k) {
-        if (placed[k]) {
-            ++c.here;
-            ch += coded[k] * heard[k];
-            cc += coded[k] * coded[k];
-            hh += heard[k] * heard[k];
-        } else {
+        if (!placed[k]) {
             gone += coded[k] * coded[k];
+            continue;
+        }
+        ++c.here;
+        ch += coded[k] * heard[k];
+        cc += coded[k] * coded[k];
+        hh += heard[k] * heard[k];
+        for (int b = 0; b < kBands; ++b) {
+            const std::complex<double> x(codedBand.wave[b][k], codedBand.quadrature[b][k]);
+            const std::complex<double> y(heardBand.wave[b][k], heardBand.quadrature[b][k]);
+            c.product[b] += x * std::conj(y);
+            c.codedEnergy += std::norm(x);
+            c.heardEnergy += std::norm(y);
         }
     }
-    c.goneLoud = c.here < len && std::sqrt(gone / (len - c.here)) >= kSpoken;
+    c.goneLoud = c.here < len && std::sqrt(gone / (len - c.here)) >= aligner.loudness.spoken;
     c.heardLevel = Rms(heard, at, len);
+    c.wave = cc > 0 && hh > 0 ? ch / std::sqrt(cc * hh) : 0;
+    return c;
+}
+
+// A unit's match: its waveform's as it is, or in each part of the band once
+// the phase the path gave that part along the run is taken back. A filter near
+// the band's edges, half a sample of delay and the polarity give each part
+// such a phase, which the listener does not hear; sound whose phases follow
+// no path's (a whisper, speech played backwards) does not match.
+void Keep(UnitCheck& c, const Aligner& aligner, long u, const Analytic& codedBand, const Analytic& heardBand,
+          const std::complex<double> (&turn)[kBands])
+{
     if (!c.here)
-        return c;
-    c.match = cc > 0 && hh > 0 ? ch / std::sqrt(cc * hh) : 0;
-    const double level = cc > 0 ? std::sqrt(hh / cc) : 0;
+        return;
+    double kept = 0;
+    for (int b = 0; b < kBands; ++b)
+        kept += std::real(c.product[b] * turn[b]);
+    c.match = std::max(c.wave, c.codedEnergy > 0 && c.heardEnergy > 0 ? kept / std::sqrt(c.codedEnergy * c.heardEnergy) : 0);
+    const double level = c.codedEnergy > 0 ? std::sqrt(c.heardEnergy / c.codedEnergy) : 0;
+    const long at = aligner.UnitAt(u), len = aligner.UnitLength(u);
     c.kept = UnitCheck::kNot;
     if (c.here >= kPieceLeast && c.match >= kWaveKept)
         c.kept = UnitCheck::kWave;
     else if (c.here >= kPieceLeast && level >= kLevelLow && level <= kLevelHigh &&
-             SpectralDistance(coded, heard, at + len / 2 - kUnit, 2 * kUnit) <= kSpectrumKept)
+             SpectralDistance(codedBand.band, heardBand.band, at + len / 2 - kUnit, 2 * kUnit) <= kSpectrumKept)
         c.kept = UnitCheck::kSpectrum;
-    return c;
 }
 
 // `heard`: the played recording on the coded speech's timeline, where
 // `placed` says it is.
 Verdict Judge(const Aligner& aligner, const Signal& coded, const Signal& played, const Signal& heard,
-              const std::vector<char>& placed, const std::vector<Run>& runs)
+              const Analytic& codedBand, const Analytic& heardBand, const std::vector<char>& placed,
+              const std::vector<Run>& runs)
 {
+    const double putIn = aligner.loudness.putIn;
     Verdict v;
     v.foundUnit.assign(aligner.Units(), 0);
     std::vector<UnitCheck> checks(aligner.Units());
     for (long u = 0; u < aligner.Units(); ++u)
         if (aligner.Loud(u))
-            checks[u] = Check(aligner, u, coded, heard, placed);
+            checks[u] = Measure(aligner, u, coded, heard, codedBand, heardBand, placed);
+    // The phase of each part, over each run: a run's offset is whole samples,
+    // and the next run's may round the same delay the other way.
+    for (const Run& r : runs) {
+        const long a = aligner.UnitOf(r.from), b = std::min(aligner.Units(), aligner.UnitOf(r.to - 1) + 1);
+        std::complex<double> path[kBands], turn[kBands];
+        for (long u = a; u < b; ++u)
+            for (int k = 0; k < kBands; ++k)
+                if (checks[u].here)
+                    path[k] += checks[u].product[k] / std::sqrt(checks[u].codedEnergy * checks[u].heardEnergy);
+        for (int k = 0; k < kBands; ++k)
+            turn[k] = std::abs(path[k]) > 0 ? std::conj(path[k]) / std::abs(path[k]) : 1.0;
+        for (long u = a; u < b; ++u)
+            if (aligner.Loud(u) && checks[u].kept == UnitCheck::kGone)
+                Keep(checks[u], aligner, u, codedBand, heardBand, turn);
+    }
     // A coder may change the waveform of a lone piece (an onset); a stretch
     // that keeps only the spectrum is other sound of the speech's colour: a
     // whisper, noise, other words.
@@ -749,7 +898,7 @@ Verdict Judge(const Aligner& aligner, const Signal& coded, const Signal& played,
             for (long k = at; k < at + len; ++k)
                 here += placed[k];
             v.leftOut += len - here;
-            if (here && Rms(heard, at, len) >= std::max(kPutIn, 3 * Rms(coded, at, len))) {
+            if (here && Rms(heard, at, len) >= std::max(putIn, 3 * Rms(coded, at, len))) {
                 v.putIn += here;
                 v.putInAt.Add(PlayedAt(runs, at), PlayedAt(runs, at) + len);
             }
@@ -766,7 +915,7 @@ Verdict Judge(const Aligner& aligner, const Signal& coded, const Signal& played,
             v.leftOut += len - c.here;
         if (c.kept == UnitCheck::kNot) {
             lost += c.here;
-            if (c.heardLevel >= kPutIn) {
+            if (c.heardLevel >= putIn) {
                 v.putIn += c.here;
                 v.putInAt.Add(PlayedAt(runs, at), PlayedAt(runs, at) + len);
             }
@@ -784,7 +933,7 @@ Verdict Judge(const Aligner& aligner, const Signal& coded, const Signal& played,
         const long a = runs[i - 1].to + runs[i - 1].offset, b = runs[i].from + runs[i].offset;
         if (b <= a)
             continue;
-        const long sound = SoundIn(played, a, b);
+        const long sound = SoundIn(played, a, b, putIn);
         if (sound)
             v.putInAt.Add(a, b);
         v.putIn += sound;
@@ -845,23 +994,32 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot read the recordings\n");
         return 2;
     }
-    const Track speechTrack(speech), codedTrack(coded), micTrack(mic), playedTrack(played);
+    const Loudness loudness = LoudnessOf(coded);
+    const Track speechTrack(speech), codedTrack(coded), micTrack(mic);
     const long n = static_cast<long>(coded.size());
     // Where the speech begins and ends: its first and last loud 40 ms.
     long first = 0, last = n;
-    while (first + kWindow <= n && Rms(coded, first, kWindow) < kSpoken)
+    while (first + kWindow <= n && Rms(coded, first, kWindow) < loudness.spoken)
         first += kUnit;
-    while (last - kWindow > first && Rms(coded, last - kWindow, kWindow) < kSpoken)
+    while (last - kWindow > first && Rms(coded, last - kWindow, kWindow) < loudness.spoken)
         last -= kUnit;
     const long head = std::min(12800L, (n - first) / 4 * 4);
     // The microphone takes the speech whole.
     Match atMic = Best(Places(speechTrack, first, head, micTrack, -first, static_cast<long>(mic.size()), 5));
     atMic.correlation = Correlation(speech, 0, static_cast<long>(speech.size()), mic, atMic.lag);
-    // No delay of the design comes near 3 s.
-    const Match start = Best(Places(codedTrack, first, head, playedTrack, atMic.lag, atMic.lag + 24000, 5));
+    // No delay of the design comes near 3 s. Either polarity is the same
+    // sound: the played recording is turned over where it is the other.
+    const long lo = atMic.lag, hi = atMic.lag + 24000;
+    Match start = Best(Places(codedTrack, first, head, Track(played), lo, hi, 5));
+    if (TurnedOver(coded, first, played, start.lag, loudness)) {
+        for (float& x : played)
+            x = -x;
+        start = Best(Places(codedTrack, first, head, Track(played), lo, hi, 5));
+    }
+    const Track playedTrack(played);
 
     // Offsets of every delay the limits allow, and a second beyond.
-    Aligner aligner(codedTrack, playedTrack, first);
+    Aligner aligner(codedTrack, playedTrack, first, loudness);
     const long most = std::max(start.lag, atMic.lag + static_cast<long>(kMostDelayMs * kRate / 1000)) + 8000;
     const std::vector<Run> runs = aligner.Align(start.lag, atMic.lag, most);
     Signal heard(n, 0);
@@ -871,7 +1029,10 @@ int main(int argc, char** argv)
             heard[k] = static_cast<float>(At(played, k + r.offset));
             placed[k] = 1;
         }
-    const Verdict v = Judge(aligner, coded, played, heard, placed, runs);
+    // The band is taken of the speech where it landed: the gaps between the
+    // runs leave no edge in it for the band's filter to smear.
+    const Analytic codedBand(coded), heardBand(heard);
+    const Verdict v = Judge(aligner, coded, played, heard, codedBand, heardBand, placed, runs);
 
     // The delay where speech was found, first and last, and its range; where
     // the speech ends in the played recording.
@@ -900,8 +1061,8 @@ int main(int argc, char** argv)
     double ec = 0, eh = 0;
     for (long u = 0; u < aligner.Units(); ++u)
         if (v.foundUnit[u]) {
-            ec += Energy(coded, aligner.UnitAt(u), aligner.UnitLength(u));
-            eh += Energy(heard, aligner.UnitAt(u), aligner.UnitLength(u));
+            ec += Energy(codedBand.band, aligner.UnitAt(u), aligner.UnitLength(u));
+            eh += Energy(heardBand.band, aligner.UnitAt(u), aligner.UnitLength(u));
         }
     const double ratio = ec > 0 ? std::sqrt(eh / ec) : 0;
     const long clipped = AtPeak(heard, aligner, v.foundUnit), clippedCoded = AtPeak(coded, aligner, v.foundUnit);
