@@ -9,7 +9,13 @@ them as a sound path can: what a working path may do (put silence between
 blocks, leave out silent blocks) must pass, with the change measured; what a
 listener would call broken (speech played twice, crackle, other words, a
 lost end, choppy or clipped speech, ...) must fail, on every recording and
-on the clean speech.
+on the clean speech. What a listener hears as the same (half a sample of
+delay, a clock 0.2% off, faint hiss, the telephone band, a low cut, the
+polarity turned over) must pass. Every case runs again on each recording as
+a quiet talker would have it (-30 and -40 dBFS), and must be judged alike.
+Each limit of the judge is held by a pair of cases on the clean speech: one
+just beyond it, which fails for that limit alone, and one just within it,
+which passes.
 
   compare_tests.py --compare AUDIO_COMPARE --shared DIR --work DIR [--only TEXT]
 """
@@ -23,7 +29,7 @@ import subprocess
 import sys
 import wave
 import zlib
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ProcessPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "integration"))
 from harness import synthesize  # noqa: E402
@@ -271,6 +277,71 @@ def left_out_and_gaps(c, count):
     return device_gaps(c, count, (20, 40))
 
 
+# ---- What a listener hears as the same ----
+
+def sinc_read(a, places, reach=16):
+    """a read between its samples, at each of places (windowed sinc)."""
+    out, n = [], len(a)
+    for p in places:
+        k0, total = int(math.floor(p)), 0.0
+        for k in range(max(0, k0 - reach + 1), min(n, k0 + reach + 1)):
+            d = p - k
+            w = 0.5 + 0.5 * math.cos(math.pi * d / reach)
+            total += a[k] * w * (math.sin(math.pi * d) / (math.pi * d) if d else 1.0)
+        out.append(total)
+    return array.array("h", (clamp(v) for v in out))
+
+
+def later_by_half_a_sample(c):
+    return sinc_read(c.played, [i - 0.5 for i in range(len(c.played))])
+
+
+def clock(c, percent):
+    """Played by a clock percent fast (the speech comes out longer)."""
+    f = 1 + percent / 100
+    return sinc_read(c.played, [i / f for i in range(int(len(c.played) * f))])
+
+
+def hiss(c, below_db):
+    level = speech_level(c.played) * 10 ** (-below_db / 20)
+    return array.array("h", (clamp(v + c.random.gauss(0, level)) for v in c.played))
+
+
+def telephone_band(c, low=300, high=3400, reach=32):
+    """The band of a telephone line, by a filter that delays no frequency
+    more than another."""
+    taps = []
+    for k in range(-reach, reach + 1):
+        w = 0.42 + 0.5 * math.cos(math.pi * k / reach) + 0.08 * math.cos(2 * math.pi * k / reach)
+        if k == 0:
+            taps.append(w * 2 * (high - low) / RATE)
+        else:
+            taps.append(w * (math.sin(2 * math.pi * high * k / RATE) - math.sin(2 * math.pi * low * k / RATE))
+                        / (math.pi * k))
+    a, n = c.played, len(c.played)
+    return array.array("h", (clamp(sum(taps[i - j + reach] * a[j] for j in range(max(0, i - reach), min(n, i + reach + 1))))
+                             for i in range(n)))
+
+
+def low_cut(c, hz):
+    """A first-order high-pass: 6 dB an octave below hz."""
+    k = math.tan(math.pi * hz / RATE)
+    b, feedback = 1 / (1 + k), (k - 1) / (k + 1)
+    out, last_in, last_out = [], 0.0, 0.0
+    for v in c.played:
+        last_out = b * (v - last_in) - feedback * last_out
+        last_in = v
+        out.append(last_out)
+    return array.array("h", (clamp(v) for v in out))
+
+
+def speech_level(a):
+    """The level of speech: of its 10 ms pieces within 30 dB of the loudest."""
+    units = [rms(a, at, ms(10)) for at in range(0, len(a) - ms(10), ms(10))]
+    loud = [u for u in units if u >= max(units) / 31.6]
+    return math.sqrt(sum(u * u for u in loud) / len(loud))
+
+
 # Each case: (name, what may say it fails, or None for a pass, the change).
 CASES = [
     ("as played", None, lambda c, o: c.played),
@@ -278,6 +349,15 @@ CASES = [
     ("silence put between blocks 8 times, 10-90 ms", None, lambda c, o: device_gaps(c, 8, (10, 30, 50, 90))),
     ("silent blocks left out, up to 10", None, lambda c, o: without(c.played, c.quiet_spots(10, ms(20)), ms(20))),
     ("5 silent blocks left out, then 5 gaps put in", None, lambda c, o: left_out_and_gaps(c, 5)),
+    ("half a sample later", None, lambda c, o: later_by_half_a_sample(c)),
+    ("a clock 0.2% fast", None, lambda c, o: clock(c, 0.2)),
+    ("a clock 0.2% slow", None, lambda c, o: clock(c, -0.2)),
+    ("hiss 40 dB under the speech", None, lambda c, o: hiss(c, 40)),
+    ("other hiss 40 dB under the speech", None, lambda c, o: hiss(c, 40)),
+    ("a third hiss 40 dB under the speech", None, lambda c, o: hiss(c, 40)),
+    ("the telephone band, 300-3400 Hz", None, lambda c, o: telephone_band(c)),
+    ("a gentle low cut at 200 Hz", None, lambda c, o: low_cut(c, 200)),
+    ("turned over", None, lambda c, o: array.array("h", (clamp(-v) for v in c.played))),
 
     ("one 320 ms stretch played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 1, ms(320))),
     ("three 320 ms stretches played twice", {PUT_IN, REPLACED}, lambda c, o: repeated(c, 3, ms(320))),
@@ -335,6 +415,168 @@ CASES = [
 ]
 
 
+# ---- Each limit, just beyond it and just within ----
+# On the coded speech placed as a clean call plays it, whose 10 ms pieces lie
+# where the judge counts them: each case changes whole pieces, so that what
+# it measures is what the case did.
+
+UNIT = ms(10)
+
+
+class Clean:
+    """The coded speech placed late by `delay_ms`, and where its pieces lie."""
+
+    def __init__(self, coded, mic_lag, first, delay_ms, seed):
+        self.coded, self.mic_lag, self.first = coded, mic_lag, first
+        self.lag = mic_lag + ms(delay_ms)
+        self.random = random.Random(seed)
+        units = [rms(coded, at, UNIT) for at in range(0, len(coded) - UNIT, UNIT)]
+        top = [u for u in units if u >= max(units) / 100]
+        self.spoken = sorted(top)[int(0.95 * (len(top) - 1))] * 0.07
+        self.units = [rms(coded, first + u * UNIT, UNIT) for u in range((len(coded) - first) // UNIT)]
+
+    def played(self, coded=None):
+        return zeros(self.lag) + (coded or self.coded) + zeros(ms(1000))
+
+    def at(self, u):
+        """Where piece u lies in the played audio."""
+        return self.lag + self.first + u * UNIT
+
+    def stretch(self, count, loud, start=0.3):
+        """The first of count pieces in a row, from a fraction of the speech
+        on, each well above the loudness of speech (or well below it)."""
+        for u in range(int(len(self.units) * start), len(self.units) - count):
+            if all((v >= 3 * self.spoken) if loud else (v < self.spoken / 3) for v in self.units[u:u + count]):
+                return u
+        raise SystemExit("the speech has no %d %s pieces in a row" % (count, "loud" if loud else "quiet"))
+
+    def boundaries(self, count):
+        """count places between two loud pieces, each with two more loud
+        pieces on either side, spread over the speech."""
+        places, u = [], 2
+        while u < len(self.units) - 2 and len(places) < count:
+            if all(v >= 3 * self.spoken for v in self.units[u - 2:u + 2]):
+                places.append(u)
+                u += 6
+            else:
+                u += 1
+        if len(places) < count:
+            raise SystemExit("the speech has too few loud places for %d gaps" % count)
+        return places
+
+
+def lose(c, played, count, start=0.3):
+    u = c.stretch(count, True, start)
+    return silenced(played, [c.at(u)], count * UNIT)
+
+
+def put_in(c, played, count):
+    u = c.stretch(count, False)
+    return replaced(played, [c.at(u)], count * UNIT, lambda n: c_noise(c, n, 3000))
+
+
+def c_noise(c, n, level):
+    return array.array("h", (clamp(c.random.gauss(0, level)) for _ in range(n)))
+
+
+def gaps_in_speech(c, count):
+    places = c.boundaries(count)
+    return inserted(c.played(), [c.at(u) for u in places], [zeros(20)] * count)
+
+
+def delay_grows(c, silence_ms):
+    """The delay moves on by silence_ms in a pause in the middle."""
+    u = c.stretch(3, False, 0.5)
+    return inserted(c.played(), [c.at(u + 1)], [zeros(ms(silence_ms))])
+
+
+def clip_at(a, count):
+    """a clipped where its count-th largest magnitude lies."""
+    top = sorted((abs(v) for v in a), reverse=True)[count - 1]
+    return array.array("h", (max(-top, min(top, v)) for v in a))
+
+
+def lossy(c, match):
+    """Through a lossy stage that keeps every word: each 10 ms piece keeps
+    `match` of its waveform, at the level it had (noise of none of its shape
+    in place of the rest)."""
+    out = c.played()
+    for u in range(len(c.units)):
+        at = c.at(u)
+        x = out[at:at + UNIT]
+        g = [c.random.gauss(0, 1) for _ in x]
+        xx = sum(v * v for v in x)
+        if not xx:
+            continue
+        along = sum(a * b for a, b in zip(g, x)) / xx
+        g = [a - along * b for a, b in zip(g, x)]
+        scale = math.sqrt(xx * (1 / match ** 2 - 1) / sum(a * a for a in g))
+        out[at:at + UNIT] = array.array("h", (clamp((v + scale * a) * match) for v, a in zip(x, g)))
+    return out
+
+
+def median_limit(codec):
+    return 0.8 if codec == 4 else 0.9
+
+
+def allowed_gaps(report, stalls=0):
+    return int(3 * float(report["speech_ms"]) / 1000) + stalls
+
+
+STALLS = ["--stalls", "2", "--stalled-ms", "100"]
+
+def pair(name, reason, change, options=(), delay_ms=LATE_MS):
+    """name, the one reason it fails for (or None for a pass), the change of
+    a Clean placed delay_ms late, given the clean call's report (the played
+    audio, or it and the coded speech the judge is given instead), and the
+    judge's options."""
+    return name, reason, change, list(options), delay_ms
+
+
+PAIRS = [
+    pair("90 ms of speech lost, nothing put in", {LOST}, lambda c, r: lose(c, c.played(), 9)),
+    pair("80 ms of speech lost, nothing put in", None, lambda c, r: lose(c, c.played(), 8)),
+    pair("70 ms of sound put in a pause", {PUT_IN}, lambda c, r: put_in(c, c.played(), 7)),
+    pair("60 ms of sound put in a pause", None, lambda c, r: put_in(c, c.played(), 6)),
+    pair("70 ms lost and 50 ms put in", {REPLACED}, lambda c, r: put_in(c, lose(c, c.played(), 7), 5)),
+    pair("60 ms lost and 50 ms put in", None, lambda c, r: put_in(c, lose(c, c.played(), 6), 5)),
+    pair("a gap in speech more than three a second", {CHOPPY}, lambda c, r: gaps_in_speech(c, allowed_gaps(r) + 1)),
+    pair("three gaps in speech a second", None, lambda c, r: gaps_in_speech(c, allowed_gaps(r))),
+    pair("played 270 ms after the microphone", {DELAY}, lambda c, r: Clean.played(c), delay_ms=270),
+    pair("played 290 ms after the microphone", None, lambda c, r: Clean.played(c), delay_ms=290),
+    pair("a delay of 1500 ms grown by 510 ms", {DELAY}, lambda c, r: delay_grows(c, 510), delay_ms=1500),
+    pair("a delay of 1500 ms grown by 490 ms", None, lambda c, r: delay_grows(c, 490), delay_ms=1500),
+    pair("at 0.78 times the level", {LEVEL}, lambda c, r: (c.played(), scaled_array(c.coded, 1 / 0.78))),
+    pair("at 0.82 times the level", None, lambda c, r: (c.played(), scaled_array(c.coded, 1 / 0.82))),
+    pair("at 1.28 times the level", {LEVEL}, lambda c, r: (c.played(), scaled_array(c.coded, 1 / 1.28))),
+    pair("at 1.22 times the level", None, lambda c, r: (c.played(), scaled_array(c.coded, 1 / 1.22))),
+    pair("8 samples clipped", {CLIPPED}, lambda c, r: clip_at(c.played(), 8)),
+    pair("7 samples clipped", None, lambda c, r: clip_at(c.played(), 7)),
+    pair("12 samples clipped, of coded speech clipped at 3", {CLIPPED},
+     lambda c, r: (clip_at(c.played(clip_at(c.coded, 3)), 12), clip_at(c.coded, 3))),
+    pair("11 samples clipped, of coded speech clipped at 3", None,
+     lambda c, r: (clip_at(c.played(clip_at(c.coded, 3)), 11), clip_at(c.coded, 3))),
+    pair("a lossy stage just under the median match", {NOT_IT}, lambda c, r: lossy(c, median_limit(c.codec) - 0.03)),
+    pair("a lossy stage just over the median match", None, lambda c, r: lossy(c, median_limit(c.codec) + 0.03)),
+    pair("two stalls: 140 ms of speech lost", {LOST}, lambda c, r: lose(c, c.played(), 14), STALLS),
+    pair("two stalls: 130 ms of speech lost", None, lambda c, r: lose(c, c.played(), 13), STALLS),
+    pair("two stalls: 100 ms of sound put in", {PUT_IN}, lambda c, r: put_in(c, c.played(), 10), STALLS),
+    pair("two stalls: 90 ms of sound put in", None, lambda c, r: put_in(c, c.played(), 9), STALLS),
+    pair("two stalls: 130 ms lost and 70 ms put in", {REPLACED},
+     lambda c, r: put_in(c, lose(c, c.played(), 13), 7), STALLS),
+    pair("two stalls: 120 ms lost and 70 ms put in", None,
+     lambda c, r: put_in(c, lose(c, c.played(), 12), 7), STALLS),
+    pair("two stalls: a gap in speech more than allowed", {CHOPPY},
+     lambda c, r: gaps_in_speech(c, allowed_gaps(r, 2) + 1), STALLS),
+    pair("two stalls: as many gaps in speech as allowed", None,
+     lambda c, r: gaps_in_speech(c, allowed_gaps(r, 2)), STALLS),
+]
+
+
+def scaled_array(a, factor):
+    return array.array("h", (clamp(v * factor) for v in a))
+
+
 def other_speech(work):
     """A sentence the call never carried, at 8 kHz 16-bit mono."""
     raw = synthesize(work, "other", "Seven quiet lanterns drift over a frozen harbour while the ferry waits "
@@ -347,13 +589,63 @@ def other_speech(work):
     return a
 
 
-def judge(tool, files, played_path):
+def judge(tool, files, played_path, options=()):
     out = subprocess.run([tool, files["speech"], files["coded"], files["mic"], played_path,
-                          played_path + ".aligned", "--codec", str(files["codec"])],
+                          played_path + ".aligned", "--codec", str(files["codec"])] + list(options),
                          capture_output=True, text=True)
     report = dict(line.split("=", 1) for line in out.stdout.splitlines() if "=" in line)
     fails = [line[6:] for line in out.stdout.splitlines() if line.startswith("FAIL: ")]
     return out.returncode, report, fails, out.stdout + out.stderr
+
+
+# A quiet talker: the speech's level, in dB of full scale, of each quiet run
+# of the cases on every recording.
+QUIET_DBFS = (-30, -40)
+
+# What a worker process needs: the judge, the work folder, the other speech.
+SETUP = {}
+
+
+def set_up(setup):
+    SETUP.update(setup)
+
+
+def run(job):
+    """Makes one case's played audio (and coded speech, where it changes it)
+    and has the judge say what it hears."""
+    kind, name, label, expected, f, options, make = job
+    played, coded = make()
+    path = os.path.join(SETUP["work"], "%s-%s.raw" % (name, label.replace(" ", "_")))
+    if coded is not None:
+        f = dict(f, coded=write_to(SETUP["work"], os.path.basename(path) + ".coded", coded))
+    write_raw(path, played)
+    return job, judge(SETUP["compare"], f, path, options)
+
+
+class Change:
+    """A case applied to a recording, made in a worker process: what the case
+    does at full level, then everything at the level `gain` gives."""
+
+    def __init__(self, case, played, level, start, end, seed, gain, f):
+        self.case, self.played, self.level, self.start, self.end = case, played, level, start, end
+        self.seed, self.gain, self.f = seed, gain, f
+
+    def __call__(self):
+        call = Call(self.played, self.level, self.start, self.end, self.seed)
+        out = CASES[self.case][2](call, SETUP["other"])
+        return (out if self.gain == 1 else scaled_array(out, self.gain)), None
+
+
+class PairChange:
+    def __init__(self, change, recorded, report, mic_lag, first, delay_ms, seed, codec):
+        self.change, self.recorded, self.report = change, recorded, report
+        self.mic_lag, self.first, self.delay_ms, self.seed, self.codec = mic_lag, first, delay_ms, seed, codec
+
+    def __call__(self):
+        c = Clean(self.recorded, self.mic_lag, self.first, self.delay_ms, self.seed)
+        c.codec = self.codec
+        out = PAIRS[self.change][2](c, self.report)
+        return out if isinstance(out, tuple) else (out, None)
 
 
 def main():
@@ -373,9 +665,9 @@ def main():
         if not os.path.isdir(os.path.join(where, name)):
             raise SystemExit("no recordings at %s" % os.path.join(where, name))
         if folder not in speech:
-            speech[folder] = write_to(args.work, "%s-speech.raw" % folder,
-                                      samples_of(os.path.join(where, "speech.wav")))
-        f = {"codec": codec, "speech": speech[folder]}
+            speech[folder] = samples_of(os.path.join(where, "speech.wav"))
+            write_to(args.work, "%s-speech.raw" % folder, speech[folder])
+        f = {"codec": codec, "speech": os.path.join(args.work, "%s-speech.raw" % folder)}
         recorded = {}
         for part in ("mic", "coded", "played"):
             recorded[part] = samples_of(os.path.join(where, name, part + ".wav"))
@@ -386,37 +678,62 @@ def main():
             return 1
         # The coded speech as a clean call plays it: LATE_MS after the
         # microphone took it.
-        lag = ms(float(report["mic_lag_ms"]) + LATE_MS)
-        clean = zeros(lag) + recorded["coded"] + zeros(ms(1000))
+        mic_lag = ms(float(report["mic_lag_ms"]))
+        clean = zeros(mic_lag + ms(LATE_MS)) + recorded["coded"] + zeros(ms(1000))
         code, clean_report, fails, text = judge(args.compare, f, write_to(args.work, name + "-clean.raw", clean))
         if code != 0:
             print("%s: the coded speech placed %d ms late does not pass:\n%s" % (name, LATE_MS, text))
             return 1
         level = rms(recorded["coded"], 0, len(recorded["coded"])) * 1.6
-        for kind, played, rep in (("played", recorded["played"], report), ("clean", clean, clean_report)):
+        # Quiet talkers: every input at the level the talker speaks at.
+        quiet = []
+        talker = speech_level(recorded["coded"])
+        for dbfs in QUIET_DBFS:
+            gain = 10 ** (dbfs / 20) * 32768 / talker
+            q = dict(f)
+            for part in ("mic", "coded"):
+                q[part] = write_to(args.work, "%s-%s-%d.raw" % (name, part, -dbfs), scaled_array(recorded[part], gain))
+            q["speech"] = write_to(args.work, "%s-speech-%d.raw" % (name, -dbfs), scaled_array(speech[folder], gain))
+            quiet.append(("%d dBFS" % dbfs, gain, q))
+        runs = [("played", report, recorded["played"], 1, f), ("clean", clean_report, clean, 1, f)]
+        runs += [(label, report, recorded["played"], gain, q) for label, gain, q in quiet]
+        for kind, rep, played, gain, files in runs:
             start, end = ms(float(rep["speaker_lag_ms"])), ms(float(rep["speaker_end_ms"]))
             for i, (case, expected, change) in enumerate(CASES):
                 if args.only and args.only not in case:
                     continue
-                call = Call(played, level, start, end,
-                            seed=zlib.crc32(("%s %s %d" % (name, kind, i)).encode()))
-                path = write_to(args.work, "%s-%s-%02d.raw" % (name, kind, i), change(call, other))
-                jobs.append((name, kind, case, expected, f, path))
-
-    def run(job):
-        name, kind, case, expected, f, path = job
-        return job, judge(args.compare, f, path)
+                # A quiet talker's case is the loud one's, made quieter.
+                seed = zlib.crc32(("%s %s %d" % (name, "played" if gain != 1 else kind, i)).encode())
+                jobs.append((kind, name, "%s %02d" % (kind, i), expected, files, [],
+                             Change(i, played, level, start, end, seed, gain, files)))
+        first = ms(float(clean_report["speaker_lag_ms"])) - mic_lag - ms(LATE_MS)
+        for i, (case, reason, change, options, delay_ms) in enumerate(PAIRS):
+            if args.only and args.only not in case:
+                continue
+            seed = zlib.crc32(("%s pair %d" % (name, i)).encode())
+            jobs.append(("pair", name, "pair %02d" % i, reason, f, options,
+                         PairChange(i, recorded["coded"], clean_report, mic_lag, first, delay_ms, seed, codec)))
 
     failures = []
     keys = ("lost_ms", "sound_put_in_ms", "inserted_gaps", "gaps_in_speech", "inserted_ms",
-            "silence_left_out_ms", "level_ratio", "clipped_samples", "delay_ms", "delay_end_ms")
-    with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        for (name, kind, case, expected, f, path), (code, report, fails, text) in pool.map(run, jobs):
+            "silence_left_out_ms", "level_ratio", "clipped_samples", "match_median", "delay_ms", "delay_end_ms")
+    case_names = {}
+    for job in jobs:
+        kind, name, label = job[0], job[1], job[2]
+        index = int(label.split()[-1])
+        case_names[(name, label)] = (PAIRS[index][0] if kind == "pair" else CASES[index][0])
+    with ProcessPoolExecutor(max_workers=os.cpu_count() or 2, initializer=set_up,
+                             initargs=({"work": args.work, "compare": args.compare, "other": other},)) as pool:
+        for (kind, name, label, expected, f, options, make), (code, report, fails, text) in pool.map(run, jobs):
+            case = case_names[(name, label)]
             figures = " ".join("%s=%s" % (k, report.get(k)) for k in keys)
             verdict = "pass" if code == 0 else "fail: " + "; ".join(fails)
-            print("%-14s %-7s %-46s %s | %s" % (name, kind, case, verdict, figures))
+            print("%-14s %-9s %-50s %s | %s" % (name, kind, case, verdict, figures))
             if expected is None and code != 0:
                 failures.append("%s %s, %s: expected to pass:\n%s" % (name, kind, case, text))
+            elif kind == "pair" and expected is not None and set(fails) != expected:
+                failures.append("%s %s, %s: expected to fail for %s alone:\n%s"
+                                % (name, kind, case, sorted(expected), text))
             elif expected is not None and (code != 1 or not expected & set(fails)):
                 failures.append("%s %s, %s: expected to fail with one of %s:\n%s"
                                 % (name, kind, case, sorted(expected), text))
