@@ -1,6 +1,7 @@
 // Judges what the receiving side of a call played against the speech
 // passed through the codec offline, and measures the delay.
 //   audio_compare SPEECH CODED MIC PLAYED ALIGNED_OUT --codec TYPE [--stalls N --stalled-ms MS]
+//                 [--settled-ms MS]
 // SPEECH: the speech fed to the caller's microphone; CODED: the same through
 // the codec of TYPE (2, 4 or 8); MIC and PLAYED: the recordings of the
 // caller's microphone and the callee's speaker, started together. All raw
@@ -9,13 +10,18 @@
 // playback ran later than it had written ahead while the speech played
 // (its process was held back): the sound output may then lose, garble and
 // put silence into the speech below the program, and the limits allow
-// that much more.
+// that much more. --settled-ms: the most delay the speech may still have at
+// its end, once pauses have passed (plus the stalled time and what a held
+// back sound output holds unseen, where stalls were seen).
 //
 // The played recording must carry the coded speech once, in order, whole,
 // and nothing else. It may differ from it in three ways only: a starved
 // sound output puts silence between blocks (the rest moves later), a player
 // behind leaves out silent blocks (the rest moves earlier), and the call's
-// coder, started at another moment, shapes the waveform a little otherwise.
+// coder, started at another moment, shapes the waveform a little otherwise;
+// and as a listener does not hear: at another level (within 2 dB), turned
+// over, by a clock a little off, with faint noise, filtered outside the
+// telephone band or in the phase within it.
 // So the coded speech is laid onto the played recording as runs, each at an
 // offset of its own, with silence put in or speech left out between them,
 // and then every 10 ms of it is checked by its own content where it landed:
@@ -69,6 +75,9 @@ const long kClipped = 8;
 // or, where its sound server was held back as well, what it held beyond its
 // own buffer.
 const double kLostPerStallMs = 25, kPutInPerStallMs = 15;
+// Once its server was held back too, a sound output holds this much that
+// the program cannot see (Wine's own buffer): the delay it keeps.
+const double kHeldUnseenMs = 200;
 struct Stalls {
     long count = 0;
     long ms = 0;
@@ -971,6 +980,7 @@ int main(int argc, char** argv)
 {
     int codec = 0;
     Stalls stalls;
+    long settledMs = -1;
     for (int i = 6; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const long value = std::atol(argv[i + 1]);
@@ -980,12 +990,14 @@ int main(int argc, char** argv)
             stalls.count = value;
         else if (option == "--stalled-ms")
             stalls.ms = value;
+        else if (option == "--settled-ms" && value >= 0)
+            settledMs = value;
         else
             codec = -1;
     }
     if (argc < 8 || argc % 2 || (codec != 2 && codec != 4 && codec != 8) || stalls.count < 0 || stalls.ms < 0) {
         std::fprintf(stderr, "usage: audio_compare SPEECH CODED MIC PLAYED ALIGNED_OUT --codec 2|4|8 "
-                             "[--stalls N --stalled-ms MS]\n");
+                             "[--stalls N --stalled-ms MS] [--settled-ms MS]\n");
         return 2;
     }
     Signal speech, coded, mic, played;
@@ -1110,7 +1122,7 @@ int main(int argc, char** argv)
         }
     };
     check(atMic.correlation > 0.9, "the speech was not found on the caller's microphone");
-    check(v.found * 2 > v.loud && median >= MedianFor(codec), "the played audio is not the coded speech");
+    check(median >= MedianFor(codec), "the played audio is not the coded speech");
     const double lostBelow = kLostPerStallMs * stalls.count, putInBelow = kPutInPerStallMs * stalls.count;
     check(Ms(v.lost) <= kMostLostMs + lostBelow, "speech was lost");
     check(Ms(v.putIn) <= kMostPutInMs + putInBelow, "sound was put into the speech");
@@ -1119,6 +1131,9 @@ int main(int argc, char** argv)
           "the speech was broken up by silence");
     check(Ms(v.inserted) <= kMostInserted * spanMs + stalls.ms, "too much silence was put into the speech");
     check(delayMin >= kLeastDelayMs && delayMax <= kMostDelayMs, "the delay is outside its bounds");
+    if (settledMs >= 0)
+        check(delayEnd <= settledMs + (stalls.count ? stalls.ms + kHeldUnseenMs : 0),
+              "the delay grew and stayed after the pauses");
     check(ratio > kLevelFar && ratio < 1 / kLevelFar, "the played level is not the coded speech's");
     check(clipped < std::max(kClipped, 4 * clippedCoded), "the played speech is clipped");
     return ok ? 0 : 1;

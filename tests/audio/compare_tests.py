@@ -163,6 +163,7 @@ TOO_MUCH = "too much silence was put into the speech"
 DELAY = "the delay is outside its bounds"
 LEVEL = "the played level is not the coded speech's"
 CLIPPED = "the played speech is clipped"
+STAYED = "the delay grew and stayed after the pauses"
 
 
 def speech_at(c, fraction, length):
@@ -490,6 +491,35 @@ def delay_grows(c, silence_ms):
     return inserted(c.played(), [c.at(u + 1)], [zeros(ms(silence_ms))])
 
 
+def too_much_silence(c, r, extra_ms, stalled_ms=0):
+    """Silence put in the pauses, a fifth of the speech's span (and the time
+    stalled) and extra_ms more: some in the first pause, as much as the
+    delay's bound lets; the rest after the longest pause, less of which is
+    played, so that the delay stays within its bounds."""
+    total = ms(0.2 * float(r["span_ms"]) + stalled_ms + extra_ms)
+    rise = ms(1900) - (c.lag - c.mic_lag)
+    pauses, u = [], 1
+    while u < len(c.units):
+        end = u
+        while end < len(c.units) and c.units[end] < c.spoken / 3:
+            end += 1
+        if end - u >= 3 and end < len(c.units):
+            pauses.append((u, end))
+        u = max(end, u + 1)
+    longest = max(pauses, key=lambda p: p[1] - p[0])
+    before = min(total, rise)
+    out = -(-(total - rise) // UNIT) * UNIT if total > rise else 0
+    after = [p for p in pauses if p[0] >= longest[1]]
+    if out > (longest[1] - longest[0] - 2) * UNIT or (out and not after):
+        raise SystemExit("the speech has too few pauses to put %d ms of silence in" % (total * 1000 // RATE))
+    # From the end backwards, so that each place is where it was.
+    played = c.played()
+    if out:
+        played = inserted(played, [c.at(after[0][0] + 1)], [zeros(total - before)])
+        played = without(played, [c.at(longest[0] + 1)], out)
+    return inserted(played, [c.at(pauses[0][0] + 1)], [zeros(before)])
+
+
 def clip_at(a, count):
     """a clipped where its count-th largest magnitude lies."""
     top = sorted((abs(v) for v in a), reverse=True)[count - 1]
@@ -524,6 +554,7 @@ def allowed_gaps(report, stalls=0):
 
 
 STALLS = ["--stalls", "2", "--stalled-ms", "100"]
+SETTLED = ["--settled-ms", "500"]
 
 def pair(name, reason, change, options=(), delay_ms=LATE_MS):
     """name, the one reason it fails for (or None for a pass), the change of
@@ -568,6 +599,19 @@ PAIRS = [
      lambda c, r: put_in(c, lose(c, c.played(), 12), 7), STALLS),
     pair("two stalls: a gap in speech more than allowed", {CHOPPY},
      lambda c, r: gaps_in_speech(c, allowed_gaps(r, 2) + 1), STALLS),
+    pair("too much silence put in the pauses", {TOO_MUCH}, lambda c, r: too_much_silence(c, r, 10), delay_ms=300),
+    pair("a fifth of the span's silence put in the pauses", None, lambda c, r: too_much_silence(c, r, -10),
+         delay_ms=300),
+    pair("two stalls: too much silence put in the pauses", {TOO_MUCH},
+         lambda c, r: too_much_silence(c, r, 10, 100), STALLS, delay_ms=300),
+    pair("two stalls: the silence allowed put in the pauses", None,
+         lambda c, r: too_much_silence(c, r, -10, 100), STALLS, delay_ms=300),
+    pair("a delay of 510 ms that stays", {STAYED}, lambda c, r: c.played(), SETTLED, delay_ms=510),
+    pair("a delay of 490 ms that stays", None, lambda c, r: c.played(), SETTLED, delay_ms=490),
+    pair("two stalls: a delay of 810 ms that stays", {STAYED}, lambda c, r: c.played(), SETTLED + STALLS,
+         delay_ms=810),
+    pair("two stalls: a delay of 790 ms that stays", None, lambda c, r: c.played(), SETTLED + STALLS,
+         delay_ms=790),
     pair("two stalls: as many gaps in speech as allowed", None,
      lambda c, r: gaps_in_speech(c, allowed_gaps(r, 2)), STALLS),
 ]

@@ -20,10 +20,10 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "audio"))
 import media_counts  # noqa: E402
 
 # Mouth-to-ear once playing has settled: the datagram's 320 ms, the
-# playback's cushion and lead, the sound servers' buffers, and a margin.
+# playback's cushion and lead, the sound servers' buffers, and a margin. The
+# judge adds what the stalls of the last seconds still hold, and what the
+# sound output holds unseen once its server was held back too.
 SETTLED_DELAY_MS = 500
-# What a sound output holds that the program cannot see: Wine's own buffer.
-HELD_UNSEEN_MS = 200
 
 USERS = {
     "alice": ("alice@pelvane.test", "Alice Archer"),
@@ -214,7 +214,10 @@ def carry_speech(calls, speaker, listener, tag):
     heard_counts = media_counts.since(media(listener), before[1])
     losses = media_counts.program_losses(spoke, heard_counts)
     check(not losses, "%s: the program lost speech: %s" % (tag, "; ".join(losses)))
-    report = judge_speech(calls, codec, raw, coded, heard, played, options=media_counts.judge_options(heard_counts))
+    # Playing keeps no more delay than the link needs: what a stall added is
+    # won back in the next pauses; the judge holds the delay at the end.
+    report = judge_speech(calls, codec, raw, coded, heard, played,
+                          options=media_counts.judge_options(heard_counts) + ["--settled-ms", str(SETTLED_DELAY_MS)])
     delay, match = float(report["delay_ms"]), float(report["match_median"])
     print("%s: codec %d, mouth-to-ear %.0f ms (%s ms at the end), median match %.2f, %s ms lost, "
           "%s ms of silence put in (%s gaps), %s ms left out, %s ms of sound put in; the listener's "
@@ -224,13 +227,6 @@ def carry_speech(calls, speaker, listener, tag):
              heard_counts["stalls"], heard_counts["stalled"]))
     check(not report["FAIL"], "%s: the speech did not come through: %s" % (
         tag, " ".join("%s=%s" % (k, v) for k, v in report.items() if k != "FAIL") + " " + " ".join(report["FAIL"])))
-    # Playing keeps no more delay than the link needs: what a stall added
-    # is won back in the next pauses, but for what the stalls of the last
-    # seconds still hold, and what the sound output holds unseen once its
-    # server was held back too.
-    settled = SETTLED_DELAY_MS + (heard_counts["stalled"] + HELD_UNSEEN_MS if heard_counts["stalls"] else 0)
-    check(float(report["delay_end_ms"]) <= settled,
-          "%s: the delay grew to %s ms and stayed (at most %d ms)" % (tag, report["delay_end_ms"], settled))
     return delay, match
 
 
