@@ -808,6 +808,7 @@ struct UnitCheck {
     double wave = 0;
 };
 
+// What of unit u is there, and the sums its match is made of.
 UnitCheck Measure(const Aligner& aligner, long u, const Signal& coded, const Signal& heard, const Analytic& codedBand,
                   const Analytic& heardBand, const std::vector<char>& placed)
 {
@@ -881,7 +882,7 @@ Verdict Judge(const Aligner& aligner, const Signal& coded, const Signal& played,
         std::complex<double> path[kBands], turn[kBands];
         for (long u = a; u < b; ++u)
             for (int k = 0; k < kBands; ++k)
-                if (checks[u].here)
+                if (checks[u].codedEnergy > 0 && checks[u].heardEnergy > 0)
                     path[k] += checks[u].product[k] / std::sqrt(checks[u].codedEnergy * checks[u].heardEnergy);
         for (int k = 0; k < kBands; ++k)
             turn[k] = std::abs(path[k]) > 0 ? std::conj(path[k]) / std::abs(path[k]) : 1.0;
