@@ -1074,8 +1074,8 @@ int main(int argc, char** argv)
     double ec = 0, eh = 0;
     for (long u = 0; u < aligner.Units(); ++u)
         if (v.foundUnit[u]) {
-            ec += Energy(codedBand.band, aligner.UnitAt(u), aligner.UnitLength(u));
-            eh += Energy(heardBand.band, aligner.UnitAt(u), aligner.UnitLength(u));
+            ec += Energy(coded, aligner.UnitAt(u), aligner.UnitLength(u));
+            eh += Energy(heard, aligner.UnitAt(u), aligner.UnitLength(u));
         }
     const double ratio = ec > 0 ? std::sqrt(eh / ec) : 0;
     const long clipped = AtPeak(heard, aligner, v.foundUnit), clippedCoded = AtPeak(coded, aligner, v.foundUnit);

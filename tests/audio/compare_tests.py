@@ -113,8 +113,11 @@ class Call:
         return spots
 
     def noise(self, n, level=None):
-        level = self.level if level is None else level
-        return array.array("h", (clamp(self.random.gauss(0, level)) for _ in range(n)))
+        return noise(self.random, n, self.level if level is None else level)
+
+
+def noise(draw, n, level):
+    return array.array("h", (clamp(draw.gauss(0, level)) for _ in range(n)))
 
 
 def replaced(a, spots, length, fill):
@@ -324,6 +327,33 @@ def telephone_band(c, low=300, high=3400, reach=32):
                              for i in range(n)))
 
 
+def biquad(a, b, feedback):
+    """a through a second-order filter: b the feed-forward taps, feedback
+    the two feedback taps (of a leading tap of 1)."""
+    out, x1, x2, y1, y2 = [], 0.0, 0.0, 0.0, 0.0
+    for v in a:
+        y = b[0] * v + b[1] * x1 + b[2] * x2 - feedback[0] * y1 - feedback[1] * y2
+        x2, x1, y2, y1 = x1, v, y1, y
+        out.append(y)
+    return out
+
+
+def butterworth(a, hz, high):
+    """a through a second-order Butterworth high- or low-pass at hz."""
+    w = 2 * math.pi * hz / RATE
+    alpha, cos = math.sin(w) / math.sqrt(2), math.cos(w)
+    side = (1 + cos) / 2 if high else (1 - cos) / 2
+    b = (side, -2 * side if high else 2 * side, side)
+    n = 1 + alpha
+    return biquad(a, [x / n for x in b], (-2 * cos / n, (1 - alpha) / n))
+
+
+def telephone_line(c):
+    """The telephone band through filters as a line has them, which delay
+    the frequencies near the band's edges more than the rest."""
+    return array.array("h", (clamp(v) for v in butterworth(butterworth(c.played, 300, True), 3400, False)))
+
+
 def low_cut(c, hz):
     """A first-order high-pass: 6 dB an octave below hz."""
     k = math.tan(math.pi * hz / RATE)
@@ -357,6 +387,7 @@ CASES = [
     ("other hiss 40 dB under the speech", None, lambda c, o: hiss(c, 40)),
     ("a third hiss 40 dB under the speech", None, lambda c, o: hiss(c, 40)),
     ("the telephone band, 300-3400 Hz", None, lambda c, o: telephone_band(c)),
+    ("the telephone band through a line's filters", None, lambda c, o: telephone_line(c)),
     ("a gentle low cut at 200 Hz", None, lambda c, o: low_cut(c, 200)),
     ("turned over", None, lambda c, o: array.array("h", (clamp(-v) for v in c.played))),
 
@@ -431,6 +462,8 @@ class Clean:
         self.coded, self.mic_lag, self.first = coded, mic_lag, first
         self.lag = mic_lag + ms(delay_ms)
         self.random = random.Random(seed)
+        # About where the judge puts the loudness of speech that must come
+        # through: the cases take pieces three times as loud, or as quiet.
         units = [rms(coded, at, UNIT) for at in range(0, len(coded) - UNIT, UNIT)]
         top = [u for u in units if u >= max(units) / 100]
         self.spoken = sorted(top)[int(0.95 * (len(top) - 1))] * 0.07
@@ -451,6 +484,18 @@ class Clean:
                 return u
         raise SystemExit("the speech has no %d %s pieces in a row" % (count, "loud" if loud else "quiet"))
 
+    def pauses(self):
+        """The speech's pauses of three quiet pieces or more: (first, end)."""
+        pauses, u = [], 1
+        while u < len(self.units):
+            end = u
+            while end < len(self.units) and self.units[end] < self.spoken / 3:
+                end += 1
+            if end - u >= 3 and end < len(self.units):
+                pauses.append((u, end))
+            u = max(end, u + 1)
+        return pauses
+
     def boundaries(self, count):
         """count places between two loud pieces, each with two more loud
         pieces on either side, spread over the speech."""
@@ -466,18 +511,14 @@ class Clean:
         return places
 
 
-def lose(c, played, count, start=0.3):
-    u = c.stretch(count, True, start)
+def lose(c, played, count):
+    u = c.stretch(count, True)
     return silenced(played, [c.at(u)], count * UNIT)
 
 
 def put_in(c, played, count):
     u = c.stretch(count, False)
-    return replaced(played, [c.at(u)], count * UNIT, lambda n: c_noise(c, n, 3000))
-
-
-def c_noise(c, n, level):
-    return array.array("h", (clamp(c.random.gauss(0, level)) for _ in range(n)))
+    return replaced(played, [c.at(u)], count * UNIT, lambda n: noise(c.random, n, 3000))
 
 
 def gaps_in_speech(c, count):
@@ -498,14 +539,7 @@ def too_much_silence(c, r, extra_ms, stalled_ms=0):
     played, so that the delay stays within its bounds."""
     total = ms(0.2 * float(r["span_ms"]) + stalled_ms + extra_ms)
     rise = ms(1900) - (c.lag - c.mic_lag)
-    pauses, u = [], 1
-    while u < len(c.units):
-        end = u
-        while end < len(c.units) and c.units[end] < c.spoken / 3:
-            end += 1
-        if end - u >= 3 and end < len(c.units):
-            pauses.append((u, end))
-        u = max(end, u + 1)
+    pauses = c.pauses()
     longest = max(pauses, key=lambda p: p[1] - p[0])
     before = min(total, rise)
     out = -(-(total - rise) // UNIT) * UNIT if total > rise else 0
@@ -518,6 +552,14 @@ def too_much_silence(c, r, extra_ms, stalled_ms=0):
         played = inserted(played, [c.at(after[0][0] + 1)], [zeros(total - before)])
         played = without(played, [c.at(longest[0] + 1)], out)
     return inserted(played, [c.at(pauses[0][0] + 1)], [zeros(before)])
+
+
+def settles(c, out_ms):
+    """The delay comes back by out_ms in the longest pause."""
+    longest = max(c.pauses(), key=lambda p: p[1] - p[0])
+    if ms(out_ms) > (longest[1] - longest[0] - 2) * UNIT:
+        raise SystemExit("the speech has no pause of %d ms to leave out" % out_ms)
+    return without(c.played(), [c.at(longest[0] + 1)], ms(out_ms))
 
 
 def clip_at(a, count):
@@ -587,8 +629,8 @@ PAIRS = [
      lambda c, r: (clip_at(c.played(clip_at(c.coded, 3)), 12), clip_at(c.coded, 3))),
     pair("11 samples clipped, of coded speech clipped at 3", None,
      lambda c, r: (clip_at(c.played(clip_at(c.coded, 3)), 11), clip_at(c.coded, 3))),
-    pair("a lossy stage just under the median match", {NOT_IT}, lambda c, r: lossy(c, median_limit(c.codec) - 0.03)),
-    pair("a lossy stage just over the median match", None, lambda c, r: lossy(c, median_limit(c.codec) + 0.03)),
+    pair("a lossy stage just under the median match", {NOT_IT}, lambda c, r: lossy(c, median_limit(c.codec) - 0.01)),
+    pair("a lossy stage just over the median match", None, lambda c, r: lossy(c, median_limit(c.codec) + 0.01)),
     pair("two stalls: 140 ms of speech lost", {LOST}, lambda c, r: lose(c, c.played(), 14), STALLS),
     pair("two stalls: 130 ms of speech lost", None, lambda c, r: lose(c, c.played(), 13), STALLS),
     pair("two stalls: 100 ms of sound put in", {PUT_IN}, lambda c, r: put_in(c, c.played(), 10), STALLS),
@@ -606,12 +648,13 @@ PAIRS = [
          lambda c, r: too_much_silence(c, r, 10, 100), STALLS, delay_ms=300),
     pair("two stalls: the silence allowed put in the pauses", None,
          lambda c, r: too_much_silence(c, r, -10, 100), STALLS, delay_ms=300),
-    pair("a delay of 510 ms that stays", {STAYED}, lambda c, r: c.played(), SETTLED, delay_ms=510),
-    pair("a delay of 490 ms that stays", None, lambda c, r: c.played(), SETTLED, delay_ms=490),
-    pair("two stalls: a delay of 810 ms that stays", {STAYED}, lambda c, r: c.played(), SETTLED + STALLS,
-         delay_ms=810),
-    pair("two stalls: a delay of 790 ms that stays", None, lambda c, r: c.played(), SETTLED + STALLS,
-         delay_ms=790),
+    pair("a delay of 700 ms that comes back to 510 ms", {STAYED}, lambda c, r: settles(c, 190), SETTLED,
+         delay_ms=700),
+    pair("a delay of 700 ms that comes back to 490 ms", None, lambda c, r: settles(c, 210), SETTLED, delay_ms=700),
+    pair("two stalls: a delay of 1000 ms that comes back to 810 ms", {STAYED}, lambda c, r: settles(c, 190),
+         SETTLED + STALLS, delay_ms=1000),
+    pair("two stalls: a delay of 1000 ms that comes back to 790 ms", None, lambda c, r: settles(c, 210),
+         SETTLED + STALLS, delay_ms=1000),
     pair("two stalls: as many gaps in speech as allowed", None,
      lambda c, r: gaps_in_speech(c, allowed_gaps(r, 2)), STALLS),
 ]
