@@ -29,7 +29,8 @@
 //   silenced, replaced, cut off at the end);
 // - what the played recording holds beside the speech is put in: silence
 //   (counted in gaps and ms) or sound (a repeat, a burst, other words);
-// - the level and the shape of the speech are kept: no clipping.
+// - the level, the colour and the shape of the speech are kept: not
+//   muffled, no clipping.
 // Prints key=value lines, then a FAIL line for each limit not met (exit 1).
 #include <algorithm>
 #include <cmath>
@@ -66,6 +67,11 @@ const double kMostInserted = 0.2;
 const double kLeastDelayMs = 280, kMostDelayMs = 2000;
 // At full volume the level is the coded speech's, within 2 dB.
 const double kLevelFar = 0.8;
+// The upper part of the band (2.2-3.4 kHz: consonants, clarity) keeps at
+// least half its share of the speech's energy: a telephone line's filters,
+// half a sample of delay or a clock a little off move it by less than a dB,
+// a 3 kHz low-pass by 2; a muffled path (a low-pass at 2 kHz) takes 8 dB.
+const double kUpperShareKept = 0.5;
 // Clipping puts every sample beyond its bound at the largest magnitude,
 // where speech has one or two.
 const long kClipped = 8;
@@ -959,6 +965,29 @@ Verdict Judge(const Aligner& aligner, const Signal& coded, const Signal& played,
     return v;
 }
 
+// The upper part's share of the band's energy in the played speech, over the
+// given units where it is there, against its share in the coded speech.
+double UpperShare(const Aligner& aligner, const Analytic& codedBand, const Analytic& heardBand,
+                  const std::vector<char>& units, const std::vector<char>& placed)
+{
+    double coded[2] = {0, 0}, heard[2] = {0, 0};  // all parts, the upper one
+    for (long u = 0; u < aligner.Units(); ++u)
+        for (long k = aligner.UnitAt(u); units[u] && k < aligner.UnitAt(u) + aligner.UnitLength(u); ++k)
+            for (int b = 0; placed[k] && b < kBands; ++b) {
+                const double c = std::norm(std::complex<double>(codedBand.wave[b][k], codedBand.quadrature[b][k]));
+                const double h = std::norm(std::complex<double>(heardBand.wave[b][k], heardBand.quadrature[b][k]));
+                coded[0] += c;
+                heard[0] += h;
+                if (b == kBands - 1) {
+                    coded[1] += c;
+                    heard[1] += h;
+                }
+            }
+    // Without speech found, or of it in the upper part, there is no colour
+    // to judge.
+    return coded[1] > 0 && heard[0] > 0 ? heard[1] / heard[0] / (coded[1] / coded[0]) : 1;
+}
+
 // Samples of the given units at the largest magnitude, within one step.
 long AtPeak(const Signal& s, const Aligner& aligner, const std::vector<char>& units)
 {
@@ -1079,6 +1108,7 @@ int main(int argc, char** argv)
         }
     const double ratio = ec > 0 ? std::sqrt(eh / ec) : 0;
     const long clipped = AtPeak(heard, aligner, v.foundUnit), clippedCoded = AtPeak(coded, aligner, v.foundUnit);
+    const double upperShare = UpperShare(aligner, codedBand, heardBand, v.foundUnit, placed);
 
     std::vector<double> matches = v.matches;
     std::sort(matches.begin(), matches.end());
@@ -1114,6 +1144,7 @@ int main(int argc, char** argv)
         std::printf("stalls=%ld\nstalled_ms=%ld\n", stalls.count, stalls.ms);
     std::printf("level_ratio=%.2f\nclipped_samples=%ld\nrms_before_speech=%.1f\n", ratio, clipped,
                 Rms(played, 0, std::min(speechAt, 4000L)));
+    std::printf("upper_band_share_db=%.2f\n", 10 * std::log10(std::max(upperShare, 1e-6)));
 
     bool ok = true;
     auto check = [&](bool good, const char* what) {
@@ -1136,6 +1167,7 @@ int main(int argc, char** argv)
         check(delayEnd <= settledMs + (stalls.count ? stalls.ms + kHeldUnseenMs : 0),
               "the delay grew and stayed after the pauses");
     check(ratio > kLevelFar && ratio < 1 / kLevelFar, "the played level is not the coded speech's");
+    check(upperShare >= kUpperShareKept, "the played speech is muffled");
     check(clipped < std::max(kClipped, 4 * clippedCoded), "the played speech is clipped");
     return ok ? 0 : 1;
 }
