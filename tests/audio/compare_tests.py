@@ -8,8 +8,8 @@ placed 520 ms late, as a clean call would play it. Each case changes one of
 them as a sound path can: what a working path may do (put silence between
 blocks, leave out silent blocks) must pass, with the change measured; what a
 listener would call broken (speech played twice, crackle, other words, a
-lost end, choppy or clipped speech, ...) must fail, on every recording and
-on the clean speech. What a listener hears as the same (half a sample of
+lost end, choppy, muffled or clipped speech, ...) must fail, on every
+recording and on the clean speech. What a listener hears as the same (half a sample of
 delay, a clock 0.2% off, faint hiss, the telephone band, a low cut, the
 polarity turned over) must pass. Every case runs again on each recording as
 a quiet talker would have it (-30 and -40 dBFS), and must be judged alike.
@@ -167,6 +167,7 @@ DELAY = "the delay is outside its bounds"
 LEVEL = "the played level is not the coded speech's"
 CLIPPED = "the played speech is clipped"
 STAYED = "the delay grew and stayed after the pauses"
+MUFFLED = "the played speech is muffled"
 
 
 def speech_at(c, fraction, length):
@@ -311,9 +312,13 @@ def hiss(c, below_db):
     return array.array("h", (clamp(v + c.random.gauss(0, level)) for v in c.played))
 
 
-def telephone_band(c, low=300, high=3400, reach=32):
-    """The band of a telephone line, by a filter that delays no frequency
-    more than another."""
+def telephone_band(c):
+    return array.array("h", (clamp(v) for v in band_passed(c.played, 300, 3400, 32)))
+
+
+def band_passed(a, low, high, reach):
+    """The band of a from low to high Hz, by a filter that delays no
+    frequency more than another."""
     taps = []
     for k in range(-reach, reach + 1):
         w = 0.42 + 0.5 * math.cos(math.pi * k / reach) + 0.08 * math.cos(2 * math.pi * k / reach)
@@ -322,9 +327,8 @@ def telephone_band(c, low=300, high=3400, reach=32):
         else:
             taps.append(w * (math.sin(2 * math.pi * high * k / RATE) - math.sin(2 * math.pi * low * k / RATE))
                         / (math.pi * k))
-    a, n = c.played, len(c.played)
-    return array.array("h", (clamp(sum(taps[i - j + reach] * a[j] for j in range(max(0, i - reach), min(n, i + reach + 1))))
-                             for i in range(n)))
+    n = len(a)
+    return [sum(taps[i - j + reach] * a[j] for j in range(max(0, i - reach), min(n, i + reach + 1))) for i in range(n)]
 
 
 def biquad(a, b, feedback):
@@ -352,6 +356,11 @@ def telephone_line(c):
     """The telephone band through filters as a line has them, which delay
     the frequencies near the band's edges more than the rest."""
     return array.array("h", (clamp(v) for v in butterworth(butterworth(c.played, 300, True), 3400, False)))
+
+
+def muffled(c, hz):
+    """Through a low-pass at hz: the speech's upper part dulled."""
+    return array.array("h", (clamp(v) for v in butterworth(c.played, hz, False)))
 
 
 def low_cut(c, hz):
@@ -439,6 +448,10 @@ CASES = [
     ("clipped at 50% of full scale", {CLIPPED}, lambda c, o: clipped(c, 0.50)),
     ("at half the level", {LEVEL}, lambda c, o: scaled(c, 0.5)),
     ("at 1.6 times the level", {LEVEL}, lambda c, o: scaled(c, 1.6)),
+
+    ("muffled: a low-pass at 1 kHz", {MUFFLED}, lambda c, o: muffled(c, 1000)),
+    ("muffled: a low-pass at 1.5 kHz", {MUFFLED}, lambda c, o: muffled(c, 1500)),
+    ("muffled: a low-pass at 2 kHz", {MUFFLED}, lambda c, o: muffled(c, 2000)),
 
     ("other speech in its place", {NOT_IT},
      lambda c, o: c.played[:c.start - ms(200)] + o[:len(c.played) - c.start + ms(200)]),
@@ -587,6 +600,17 @@ def lossy(c, match):
     return out
 
 
+def upper_part_kept(c, share):
+    """The coded speech with its upper part turned down until that part keeps
+    `share` of its share of the speech's energy. What is turned down begins
+    below 2 kHz, so that the upper part the judge weighs (from 2.2 kHz) moves
+    alike throughout."""
+    upper = band_passed(c.coded, 1900, RATE // 2, 64)
+    s = sum(v * v for v in upper) / sum(v * v for v in c.coded)
+    gain = math.sqrt(share * (1 - s) / (1 - share * s))
+    return c.played(array.array("h", (clamp(v + (gain - 1) * u) for v, u in zip(c.coded, upper))))
+
+
 def median_limit(codec):
     return 0.8 if codec == 4 else 0.9
 
@@ -623,6 +647,8 @@ PAIRS = [
     pair("at 0.82 times the level", None, lambda c, r: (c.played(), scaled_array(c.coded, 1 / 0.82))),
     pair("at 1.28 times the level", {LEVEL}, lambda c, r: (c.played(), scaled_array(c.coded, 1 / 1.28))),
     pair("at 1.22 times the level", None, lambda c, r: (c.played(), scaled_array(c.coded, 1 / 1.22))),
+    pair("the upper band at 0.47 of its share", {MUFFLED}, lambda c, r: upper_part_kept(c, 0.47)),
+    pair("the upper band at 0.53 of its share", None, lambda c, r: upper_part_kept(c, 0.53)),
     pair("8 samples clipped", {CLIPPED}, lambda c, r: clip_at(c.played(), 8)),
     pair("7 samples clipped", None, lambda c, r: clip_at(c.played(), 7)),
     pair("12 samples clipped, of coded speech clipped at 3", {CLIPPED},
@@ -803,7 +829,8 @@ def main():
 
     failures = []
     keys = ("lost_ms", "sound_put_in_ms", "inserted_gaps", "gaps_in_speech", "inserted_ms",
-            "silence_left_out_ms", "level_ratio", "clipped_samples", "match_median", "delay_ms", "delay_end_ms")
+            "silence_left_out_ms", "level_ratio", "clipped_samples", "match_median", "delay_ms", "delay_end_ms",
+            "upper_band_share_db")
     case_names = {}
     for job in jobs:
         kind, name, label = job[0], job[1], job[2]
