@@ -2,10 +2,10 @@
 // blocks and enciphering them (the capture thread's share), deciphering and
 // decoding them (the receive thread's share), against the 320 ms of audio
 // the datagram carries.
-// And the playback thread's pacing, on a simulated clock: blocks dropped and
-// left out, the delay and the device's starving when its passes come late,
-// beside the pacing without a target delay and the old loop.
-//   media_bench [SPEECH.raw]   raw 8 kHz 16-bit mono; a synthetic voice otherwise
+// And the playback thread's pacing, on a simulated clock (PacingTable.h).
+//   media_bench [SPEECH.raw [TALK.raw]]
+// raw 8 kHz 16-bit mono: the speech to code (a synthetic voice otherwise),
+// and the talk of the pacing's talkers (the model's own speech otherwise).
 #include <windows.h>
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 #include <list>
 #include <vector>
 
-#include "PlaybackSimulation.h"
+#include "PacingTable.h"
 #include "crypto/CryptoCore.h"
 #include "media/CodecSet.h"
 #include "media/VoicePacket.h"
@@ -23,7 +23,7 @@ namespace {
 
 using namespace VoicePacket;
 
-std::vector<int16_t> LoadSpeech(const wchar_t* path)
+std::vector<int16_t> LoadRaw(const wchar_t* path)
 {
     std::vector<int16_t> s;
     if (FILE* f = path ? _wfopen(path, L"rb") : nullptr) {
@@ -32,6 +32,12 @@ std::vector<int16_t> LoadSpeech(const wchar_t* path)
             s.push_back(v);
         fclose(f);
     }
+    return s;
+}
+
+std::vector<int16_t> LoadSpeech(const wchar_t* path)
+{
+    std::vector<int16_t> s = LoadRaw(path);
     if (s.size() < static_cast<size_t>(kFrames * CodecSet::kSamples)) {
         s.assign(8000 * 10, 0);
         for (size_t i = 0; i < s.size(); ++i) {
@@ -71,18 +77,6 @@ struct Cost {
     double sendWall = 0, receiveWall = 0, cpu = 0;
 };
 
-// The largest of each figure, over several runs.
-void Largest(PlaybackSimulation::Outcome& into, const PlaybackSimulation::Outcome& run)
-{
-    into.dropped = std::max(into.dropped, run.dropped);
-    into.skipped = std::max(into.skipped, run.skipped);
-    into.largestDelayMs = std::max(into.largestDelayMs, run.largestDelayMs);
-    into.settledDelayMs = std::max(into.settledDelayMs, run.settledDelayMs);
-    into.largestInDevice = std::max(into.largestInDevice, run.largestInDevice);
-    into.starved = std::max(into.starved, run.starved);
-    into.starvedMs = std::max(into.starvedMs, run.starvedMs);
-}
-
 Cost Measure(int32_t type, const std::vector<int16_t>& speech, const CryptoCore& crypto,
              int datagrams)
 {
@@ -119,71 +113,6 @@ Cost Measure(int32_t type, const std::vector<int16_t>& speech, const CryptoCore&
     return cost;
 }
 
-void ReportPacing()
-{
-    using PlaybackSimulation::Timing;
-    struct Row {
-        const char* name;
-        Timing timing;
-    };
-    Timing burst = PlaybackSimulation::Sleeping(10);
-    burst.firstDatagrams = 2;
-    Timing burstStalling = PlaybackSimulation::Stalling();
-    burstStalling.firstDatagrams = 2;
-    Timing lateReports = PlaybackSimulation::Stalling();
-    lateReports.lateReports = true;
-    Timing lateByPosition = lateReports;
-    lateByPosition.positionPicture = true;
-    const Row rows[] = {
-        {"passes every 18 ms", PlaybackSimulation::Sleeping(18)},
-        {"passes every 31 ms", PlaybackSimulation::Sleeping(31)},
-        {"held back 20-120 ms 4x/s", PlaybackSimulation::Stalling()},
-        {"device inserts silence", PlaybackSimulation::WithDeviceGaps()},
-        {"that, speech without pauses", PlaybackSimulation::Unbroken(PlaybackSimulation::WithDeviceGaps())},
-        {"start: 2 datagrams at once", burst},
-        {"that, held back 4x/s", burstStalling},
-        {"reports held back, count", lateReports},
-        {"reports held back, position", lateByPosition},
-    };
-    std::printf("\nplayback pacing, 60 s of a call on a simulated clock, the largest figures of 5 runs. "
-                "Stalls also\nhold datagrams back up to 120 ms, and, where said, the device's reports "
-                "of blocks done\n(paced by their count, or by the device's position). The device's "
-                "gaps are 20-90 ms,\ntwice a second. Delay: from a block's arrival to its sound; "
-                "settled: that of the blocks\nfrom 5 s on; skipped: silent blocks left out to win "
-                "delay back. The speech pauses\n12 blocks a second. Before: the pacing without its "
-                "target delay; one a pass: the old\nloop, one block a pass, its passes at least 18 ms "
-                "apart.\n\n");
-    std::printf("%-28s %7s %7s %6s %7s %6s %7s %7s | %7s %6s %7s %7s | %7s %6s\n", "", "dropped",
-                "skipped", "delay", "settled", "device", "starved", "starved", "skipped", "delay",
-                "settled", "starved", "dropped", "delay");
-    std::printf("%-28s %7s %7s %6s %7s %6s %7s %7s | %7s %6s %7s %7s | %7s %6s\n", "passes", "", "",
-                "ms", "ms", "blocks", "times", "ms", "before", "before", "before", "ms bef.",
-                "1/pass", "1/pass");
-    for (const Row& r : rows) {
-        PlaybackSimulation::Outcome now, before, onePerPass;
-        for (uint32_t seed = 1; seed <= 5; ++seed) {
-            Timing t = r.timing;
-            t.seed = seed;
-            t.settleMs = 5000;
-            Timing old = t;
-            old.withoutTarget = true;
-            Timing loop = t;
-            loop.onePerPass = true;
-            // Its sleeps asked for 18 ms.
-            if (loop.sleepMs < 18)
-                loop.sleepMs = 18;
-            Largest(now, PlaybackSimulation::Run(t));
-            Largest(before, PlaybackSimulation::Run(old));
-            Largest(onePerPass, PlaybackSimulation::Run(loop));
-        }
-        std::printf("%-28s %7d %7d %6u %7u %6d %7d %7u | %7d %6u %7u %7u | %7d %6u\n", r.name,
-                    now.dropped, now.skipped, now.largestDelayMs, now.settledDelayMs,
-                    now.largestInDevice, now.starved, now.starvedMs, before.skipped,
-                    before.largestDelayMs, before.settledDelayMs, before.starvedMs,
-                    onePerPass.dropped, onePerPass.largestDelayMs);
-    }
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -215,6 +144,6 @@ int wmain(int argc, wchar_t** argv)
         allFast = allFast && audioMicros / total >= 50;
     }
     std::printf("\ntarget: at least 50x faster than real time: %s\n", allFast ? "met" : "NOT met");
-    ReportPacing();
+    PacingTable::Print(LoadRaw(argc > 2 ? argv[2] : nullptr));
     return 0;
 }

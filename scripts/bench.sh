@@ -47,7 +47,11 @@ if [ "$mode" = all ] || [ "$mode" = media ]; then
       >"$BUILD/bench/speech.wav"
     sox -R -D "$BUILD/bench/speech.wav" -r 8000 -c 1 -b 16 -e signed-integer -t raw "$speech" norm -3
   fi
-  ./tests/wine-run.sh "$BUILD/bin/media_bench.exe" "$(./tests/wine-run.sh winepath -w "$speech")" >>"$out" 2>&1 </dev/null
+  # The pacing's talkers say sentences in four languages.
+  talk=$BUILD/bench/talk.raw
+  [ -s "$talk" ] || bash scripts/make-talk.sh "$talk"
+  ./tests/wine-run.sh "$BUILD/bin/media_bench.exe" "$(./tests/wine-run.sh winepath -w "$speech")" \
+    "$(./tests/wine-run.sh winepath -w "$talk")" >>"$out" 2>&1 </dev/null
   echo >>"$out"
 fi
 # Call set-up, mouth-to-ear delay and file transfer time on loopback.

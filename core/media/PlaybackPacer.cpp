@@ -16,7 +16,7 @@ int PlaybackPacer::Due(uint32_t nowMs, size_t queued, int inDevice)
     }
     if (!playing) {
         playing = true;
-        origin = nowMs + kCushionMs;
+        origin = nowMs + kCushionMs + deeper;
         written = 0;
         Forget(nowMs);
     }

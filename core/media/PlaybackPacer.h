@@ -61,9 +61,10 @@ public:
     };
 
     // Without the target (as playing was paced before it had one), a delay
-    // once taken stays until the queue is behind: for comparison.
-    explicit PlaybackPacer(bool keepsTarget = true)
-        : keepsTarget(keepsTarget), origin(0), written(0), playing(false)
+    // once taken stays until the queue is behind: for comparison. So does a
+    // cushion deeperMs deeper than the pacing's own, taken at every start.
+    explicit PlaybackPacer(bool keepsTarget = true, uint32_t deeperMs = 0)
+        : keepsTarget(keepsTarget), deeper(deeperMs), origin(0), written(0), playing(false)
     {
         Forget(0);
     }
@@ -93,7 +94,8 @@ public:
         }
         const size_t device = inDevice > 0 ? static_cast<size_t>(inDevice) : 0;
         Margin(nowMs, static_cast<int>(queue.size() + device));
-        while (queue.size() > 1 && (queue.size() + device > kBehindBlocks || Spare() > 0) &&
+        const size_t behind = kBehindBlocks + (deeper + kBlockMs - 1) / kBlockMs;
+        while (queue.size() > 1 && (queue.size() + device > behind || Spare() > 0) &&
                silent(queue.front())) {
             queue.pop_front();
             ++pass.skipped;
@@ -122,6 +124,7 @@ private:
     void Forget(uint32_t nowMs);
 
     bool keepsTarget;
+    uint32_t deeper;
     // The clock starts again with the first block after a pause: a pause
     // owes the device nothing. Block k is due at origin + k x 20 ms, less
     // the lead; the origin moves on as blocks are written, so that a call

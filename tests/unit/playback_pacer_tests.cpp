@@ -247,6 +247,39 @@ TEST(PlaybackPacer, TheModelSeesLateReportsStarveTheDeviceWhenPacedByTheirCount)
     }
 }
 
+// Every time the device runs dry while the call's sound is still to come
+// counts, whatever the cause: the pacing's own starving is only a part.
+TEST(PlaybackPacer, TheModelCountsEveryGapWhateverItsCause)
+{
+    Timing heldOnce = PlaybackSimulation::Holding(1000, 0);
+    Timing lost = Pausing();
+    lost.silentBlocksPerSecond = 0;
+    // The hold keeps a datagram for all of its second: the device runs
+    // dry once, for the second less the few blocks it held, and the
+    // cushion the late datagram starts again with; two seconds without
+    // datagrams are a gap as long.
+    const struct {
+        const char* name;
+        Timing timing;
+        int gaps;
+        uint32_t leastMs, mostMs;
+    } cases[] = {
+        {"a steady link", Sleeping(10), 0, 0, 0},
+        {"the link held for a second", heldOnce, 1, 1000 - 2 * kCushion, 1000 + kCushion},
+        {"the link's datagrams lost for two seconds", lost, 1, 2000 - 2 * kCushion, 2000 + 2 * kCushion},
+        {"a device that puts silence in", WithDeviceGaps(), 60, 60 * 20, 60 * 90 * 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome out = PlaybackSimulation::Run(c.timing);
+        EXPECT_GE(out.gaps, c.gaps);
+        EXPECT_LE(out.gaps, c.gaps ? 3 * c.gaps : 0);
+        EXPECT_GE(out.gapMs, c.leastMs);
+        EXPECT_LE(out.gapMs, c.mostMs);
+        EXPECT_EQ(0, out.starved) << "none of it the pacing's";
+    }
+}
+
 struct TestBlock {
     int number;
     bool silent;
