@@ -270,6 +270,7 @@ bool AudioEngine::Start()
     {
         ScopedLock queue(playbackLock);
         playbackQueue.clear();
+        pacer = PlaybackPacer();
     }
     captureThread = CreateThread(nullptr, 0, CaptureMain, this, 0, nullptr);
     if (captureThread)
@@ -547,6 +548,14 @@ void AudioEngine::ReceiveLoop()
                 ++counts.datagramsReceived;
             }
             ScopedLock guard(playbackLock);
+            int inDevice;
+            {
+                ScopedLock played(playedLock);
+                inDevice = playbackInDevice;
+            }
+            const DWORD now = timeGetTime();
+            pacer.Arrived(now, static_cast<int>(blocks.size()),
+                          static_cast<int>(playbackQueue.size()) + inDevice);
             playbackQueue.splice(playbackQueue.end(), blocks);
         }
         Sleep(kPollMs);
@@ -556,7 +565,6 @@ void AudioEngine::ReceiveLoop()
 void AudioEngine::PlaybackLoop()
 {
     Sleep(kPlaybackStartMs);
-    PlaybackPacer pacer;
     DWORD lastPass = timeGetTime();
     while (!stopFlag.Get()) {
         FreePlayedBuffers();
@@ -579,7 +587,7 @@ void AudioEngine::PlaybackLoop()
             const DWORD ahead = PlaybackPacer::kLeadBlocks * PlaybackPacer::kBlockMs;
             lastPass = now;
             PlaybackPacer::Pass pass = pacer.Take(now, playbackQueue, inDevice, [](const Buf& b) {
-                return PlaybackPacer::IsSilent(b.GetData(), PlaybackPacer::kBlockSamples);
+                return PlaybackPacer::Level(b.GetData(), PlaybackPacer::kBlockSamples);
             });
             for (int i = 0; i < pass.due; ++i)
                 PlayFront();

@@ -166,6 +166,8 @@ private:
     LockedValue<uint32_t> volume;
     std::list<Buf> playbackQueue;
     LockedInt callMode;
+    // Under the playback lock: the receive thread tells it of each datagram.
+    PlaybackPacer pacer;
 
     // Buffers the devices hold, so that closing can wait for all of them.
     int captureInDevice;

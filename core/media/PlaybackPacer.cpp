@@ -1,12 +1,50 @@
 #include "media/PlaybackPacer.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace {
 // An hour of blocks: the clock's difference stays far from its sign bit.
 const int64_t kRebaseBlocks = 180000;
 }  // namespace
 
+PlaybackPacer::PlaybackPacer(bool keepsTarget, uint32_t deeperMs)
+    : keepsTarget(keepsTarget),
+      deeper(deeperMs),
+      origin(0),
+      written(0),
+      playing(false),
+      clocked(false),
+      lastNowMs(0),
+      now(0),
+      forgotAt(0),
+      newest(0),
+      count(0),
+      received(0),
+      firstAt(0),
+      reserve(0),
+      recurredAt(0),
+      fellAt(0),
+      quietBefore(0)
+{
+}
+
+int64_t PlaybackPacer::Clock(uint32_t nowMs)
+{
+    if (clocked) {
+        const int32_t step = static_cast<int32_t>(nowMs - lastNowMs);
+        // A clock that went back counts as one that stood.
+        if (step > 0)
+            now += step;
+    }
+    clocked = true;
+    lastNowMs = nowMs;
+    return now;
+}
+
 int PlaybackPacer::Due(uint32_t nowMs, size_t queued, int inDevice)
 {
+    Clock(nowMs);
     if (queued == 0) {
         // Nothing to play: once the device has run out too, the next block
         // starts a new clock instead of being owed a burst.
@@ -18,7 +56,7 @@ int PlaybackPacer::Due(uint32_t nowMs, size_t queued, int inDevice)
         playing = true;
         origin = nowMs + kCushionMs + deeper;
         written = 0;
-        Forget(nowMs);
+        Forget();
     }
     int32_t elapsed = static_cast<int32_t>(nowMs - origin);
     if (elapsed < 0)
@@ -42,61 +80,81 @@ int PlaybackPacer::Due(uint32_t nowMs, size_t queued, int inDevice)
     return due < static_cast<int64_t>(queued) ? static_cast<int>(due) : static_cast<int>(queued);
 }
 
-void PlaybackPacer::Margin(uint32_t nowMs, int waiting)
+void PlaybackPacer::Arrived(uint32_t nowMs, int blocks, int waiting)
 {
-    const int32_t since = static_cast<int32_t>(nowMs - pieceStart);
-    if (since < 0) {
-        // A clock that went back: the margins noted tell nothing.
-        Forget(nowMs);
-    } else if (static_cast<uint32_t>(since) >= kWindowPieceMs) {
-        const uint32_t passed = static_cast<uint32_t>(since) / kWindowPieceMs;
-        const int fresh = passed < static_cast<uint32_t>(kWindowPieces) ? static_cast<int>(passed)
-                                                                       : kWindowPieces;
-        for (int i = 0; i < fresh; ++i) {
-            piece = (piece + 1) % kWindowPieces;
-            least[piece] = INT_MAX;
-        }
-        pieceStart += passed * kWindowPieceMs;
-        begun = begun + fresh > kWindowPieces ? kWindowPieces + 1 : begun + fresh;
+    Clock(nowMs);
+    Fall();
+    if (received == 0)
+        firstAt = now;
+    // Sent every 20 ms a block: where this datagram stands against the
+    // blocks before it. The greater, the later it came.
+    const int64_t standing = now - received * kBlockMs;
+    received += blocks;
+    for (int i = 0; i < count; ++i) {
+        Datagram& d = kept[(newest + kKept - i) % kKept];
+        if (now - d.at > static_cast<int64_t>(kLatenessSeenMs))
+            break;
+        if (d.standing - standing <= d.late)
+            continue;
+        d.late = d.standing - standing;
+        if (!keepsTarget || d.at - firstAt < static_cast<int64_t>(kSettingUpMs))
+            continue;
+        if (d.late > reserve)
+            reserve = static_cast<double>(d.late < kMostReserveMs ? d.late : kMostReserveMs);
+        if (2 * d.late >= reserve)
+            recurredAt = now;
     }
-    if (waiting < least[piece])
-        least[piece] = waiting;
+    newest = (newest + 1) % kKept;
+    kept[newest] = {now, standing, waiting, 0};
+    if (count < kKept)
+        ++count;
+}
+
+void PlaybackPacer::Fall()
+{
+    // Held while late datagrams recur; from then on it halves as it goes.
+    const int64_t holdsUntil = recurredAt + kReserveHoldsMs;
+    const int64_t from = holdsUntil > fellAt ? holdsUntil : fellAt;
+    if (now > from && reserve > 0) {
+        reserve *= std::pow(0.5, static_cast<double>(now - from) / kReserveHalvesMs);
+        if (reserve < 1)
+            reserve = 0;
+    }
+    fellAt = now > fellAt ? now : fellAt;
 }
 
 int PlaybackPacer::Spare() const
 {
-    // The current piece has only begun: the window is whole once as many
-    // pieces as it holds have passed before it.
-    if (!keepsTarget || begun <= kWindowPieces)
+    // Whole once it has watched the link for all its length since playing
+    // started.
+    const int64_t watched = received && firstAt > forgotAt ? firstAt : forgotAt;
+    if (!keepsTarget || !received || now - watched < static_cast<int64_t>(kWindowMs))
         return 0;
-    int lowest = INT_MAX;
-    for (int m : least)
-        lowest = m < lowest ? m : lowest;
-    return lowest - kTargetBlocks;
+    int64_t least = INT64_MAX;
+    for (int i = 0; i < count; ++i) {
+        const Datagram& d = kept[(newest + kKept - i) % kKept];
+        if (now - d.at > static_cast<int64_t>(kWindowMs) || d.at < forgotAt)
+            break;
+        const int64_t found = d.waiting * static_cast<int64_t>(kBlockMs) + d.late;
+        least = found < least ? found : least;
+    }
+    if (least == INT64_MAX)
+        return 0;
+    const int64_t spare = least - kTargetBlocks * static_cast<int64_t>(kBlockMs) - static_cast<int64_t>(reserve);
+    return spare > 0 ? static_cast<int>(spare / kBlockMs) : 0;
 }
 
 void PlaybackPacer::WonBack()
 {
-    for (int& m : least)
-        if (m != INT_MAX)
-            --m;
+    for (int i = 0; i < count; ++i)
+        --kept[(newest + kKept - i) % kKept].waiting;
 }
 
-void PlaybackPacer::Forget(uint32_t nowMs)
+void PlaybackPacer::Leaves(double level)
 {
-    for (int& m : least)
-        m = INT_MAX;
-    piece = 0;
-    begun = 1;
-    pieceStart = nowMs;
+    judge.Learn(level);
+    quietBefore = !judge.Quiet(level) ? 0
+                  : quietBefore < SilenceJudge::kLongestHangover ? quietBefore + 1
+                                                                 : quietBefore;
 }
 
-bool PlaybackPacer::IsSilent(const unsigned char* pcm, size_t samples)
-{
-    int64_t energy = 0;
-    for (size_t i = 0; i < samples; ++i) {
-        const int16_t v = static_cast<int16_t>(pcm[2 * i] | (pcm[2 * i + 1] << 8));
-        energy += static_cast<int64_t>(v) * v;
-    }
-    return energy < static_cast<int64_t>(kSilentLevel) * kSilentLevel * static_cast<int64_t>(samples);
-}

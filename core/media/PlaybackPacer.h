@@ -11,24 +11,33 @@
 // it. Playing starts a moment after the first block came, so that the next
 // datagram may come somewhat late without a gap.
 //
-// Behind like that, playing wins the delay back by leaving out blocks that
-// are silent themselves, so that the queue's bound is seldom reached; when
-// it is, silence anywhere in the queue goes before the oldest speech.
+// It keeps the delay the link needs, and no more. The peer sends a datagram
+// every 320 ms, so the datagrams after one show how late it came: one held
+// and delivered with the next ones came late by what they came early
+// against it, while a datagram lost only moves those after it and makes
+// none late. The greatest lateness is the reserve, beyond a small cushion,
+// that playing keeps (no more than the queue's bound can hold). It rises at
+// once with a datagram later than it, stays while late datagrams keep
+// coming (a link that stalls every few seconds, as a wireless card scanning
+// or a laptop saving power does, would find each next stall without a
+// cushion if it fell between them), and falls slowly once they stopped.
 //
-// And it keeps no more delay than the link needs. Just before a datagram
-// comes, what still waits (queued and in the device) is the margin that
-// datagram found; the least margin of the last few seconds is what the
-// link's lateness needed. Beyond the cushion and the block playing, that
-// least margin is delay nothing needed (a start that caught a burst, a
-// device that put silence in): silent blocks are left out, pause after
-// pause, until it is won back. A stall within those seconds keeps its
-// margin, so a burst after a stall is not taken for spare delay; speech
-// itself is never left out.
+// Where playing stands against the link: a datagram found so many blocks
+// waiting (queued and in the device), plus its lateness, is what an on-time
+// datagram finds. The least of that over the last few seconds, beyond the
+// cushion and the reserve, is delay nothing needs (a start that caught a
+// burst, a device that put silence in, a reserve that fell): it is won back
+// by leaving out blocks of the pauses, pause after pause. Speech is never
+// left out: what counts as silence is judged against the call's own sound
+// (SilenceJudge), and a block is left out only where its neighbours are
+// quiet too. Beyond the queue's bound the same silence goes first, wherever
+// it waits, before the oldest speech.
 #pragma once
 
-#include <climits>
 #include <cstddef>
 #include <cstdint>
+
+#include "media/SilenceJudge.h"
 
 class PlaybackPacer {
 public:
@@ -40,88 +49,83 @@ public:
     static constexpr uint32_t kCushionMs = 60;
     // The most blocks the queue holds; beyond, the oldest go.
     static constexpr size_t kMaxQueued = 50;
-    // Waiting in the queue and the device together, more than a datagram's
-    // 16 blocks with the lead and the cushion and a little to spare: behind.
+    // Waiting in the queue and the device together beyond the reserve,
+    // more than a datagram's 16 blocks with the lead and the cushion and a
+    // little to spare: behind, and silence goes at once.
     static constexpr size_t kBehindBlocks = 16 + kLeadBlocks + kCushionMs / kBlockMs + 4;
-    // A block below this level (root mean square, of 32767) is silence:
-    // about -50 dB, below a quiet room's noise.
-    static constexpr int kSilentLevel = 100;
-    // The least margin that stays: the cushion, and the block playing.
+    // The least that an on-time datagram finds waiting, beyond the reserve:
+    // the cushion, and the block playing.
     static constexpr int kTargetBlocks = kCushionMs / kBlockMs + 1;
-    // How far back the least margin is looked for, in half-second pieces:
-    // long enough to keep the margin of the link's stalls, short enough to
-    // win back a start's extra delay within the first sentences.
-    static constexpr uint32_t kWindowPieceMs = 500;
-    static constexpr int kWindowPieces = 6;
+    // How far back the least an on-time datagram found is looked for: long
+    // enough to see the datagrams of a few seconds, short enough to win
+    // back a start's extra delay within the first sentences.
+    static constexpr uint32_t kWindowMs = 3000;
+    // A datagram's lateness is judged by those that came this soon after.
+    static constexpr uint32_t kLatenessSeenMs = 2000;
+    // The first datagrams carry the call's setting up, not the link's
+    // lateness.
+    static constexpr uint32_t kSettingUpMs = 1000;
+    // The reserve stays this long after the last datagram at least half as
+    // late, then halves every kReserveHalvesMs.
+    static constexpr uint32_t kReserveHoldsMs = 20000;
+    static constexpr uint32_t kReserveHalvesMs = 6000;
+    // No more than the queue's bound can keep: the reserve, the target, and
+    // a datagram's blocks as it comes.
+    static constexpr uint32_t kMostReserveMs = (kMaxQueued + kMaxInDevice - kTargetBlocks - 16) * kBlockMs;
 
     struct Pass {
         int dropped = 0;  // the oldest speech, beyond the bound
-        int skipped = 0;  // silent, left out to win back delay or for the bound
+        int skipped = 0;  // quiet, left out to win back delay or for the bound
         int due = 0;      // to write now, from the front
     };
 
-    // Without the target (as playing was paced before it had one), a delay
-    // once taken stays until the queue is behind: for comparison. So does a
-    // cushion deeperMs deeper than the pacing's own, taken at every start.
-    explicit PlaybackPacer(bool keepsTarget = true, uint32_t deeperMs = 0)
-        : keepsTarget(keepsTarget), deeper(deeperMs), origin(0), written(0), playing(false)
-    {
-        Forget(0);
-    }
+    // Without a reserve or a target (as playing was paced before it had
+    // them), a delay once taken stays until the queue is behind: for
+    // comparison. So does a cushion deeperMs deeper than the pacing's own,
+    // taken at every start.
+    explicit PlaybackPacer(bool keepsTarget = true, uint32_t deeperMs = 0);
 
-    // One pass over the queue (front() and pop_front(), a block at a time);
-    // silent(block) tells a silent block. nowMs: a millisecond clock that
-    // may wrap; inDevice: the blocks the device still holds. The caller
-    // writes the front `due` blocks and reports them with Wrote.
-    template <class Queue, class Silent>
-    Pass Take(uint32_t nowMs, Queue& queue, int inDevice, Silent silent)
-    {
-        Pass pass;
-        // Beyond the bound a pause pays first: silent blocks go, wherever
-        // they wait, before the oldest speech does.
-        for (auto it = queue.begin(); queue.size() > kMaxQueued && it != queue.end();) {
-            if (silent(*it)) {
-                it = queue.erase(it);
-                ++pass.skipped;
-                WonBack();
-            } else {
-                ++it;
-            }
-        }
-        while (queue.size() > kMaxQueued) {
-            queue.pop_front();
-            ++pass.dropped;
-        }
-        const size_t device = inDevice > 0 ? static_cast<size_t>(inDevice) : 0;
-        Margin(nowMs, static_cast<int>(queue.size() + device));
-        const size_t behind = kBehindBlocks + (deeper + kBlockMs - 1) / kBlockMs;
-        while (queue.size() > 1 && (queue.size() + device > behind || Spare() > 0) &&
-               silent(queue.front())) {
-            queue.pop_front();
-            ++pass.skipped;
-            WonBack();
-        }
-        pass.due = Due(nowMs, queue.size(), inDevice);
-        return pass;
-    }
+    // A datagram's blocks came, and found `waiting` blocks queued and in
+    // the device. nowMs: the clock Take sees.
+    void Arrived(uint32_t nowMs, int blocks, int waiting);
+
+    // One pass over the queue (front(), pop_front(), begin(), erase, a
+    // block at a time); level(block) tells a block's level (Level). nowMs:
+    // a millisecond clock that may wrap; inDevice: the blocks the device
+    // still holds. The caller writes the front `due` blocks and reports
+    // them with Wrote.
+    template <class Queue, class LevelOf>
+    Pass Take(uint32_t nowMs, Queue& queue, int inDevice, LevelOf level);
     void Wrote(int count) { written += count; }
 
-    // 16-bit little-endian samples.
-    static bool IsSilent(const unsigned char* pcm, size_t samples);
+    // Of a block of 16-bit little-endian samples, in dB of full scale.
+    static double Level(const unsigned char* pcm, size_t samples)
+    {
+        return SilenceJudge::Level(pcm, samples);
+    }
 
     // How many of the queued blocks are due now.
     int Due(uint32_t nowMs, size_t queued, int inDevice);
 
+    // The delay kept beyond the cushion for the link's lateness, in ms.
+    uint32_t ReserveMs() const { return static_cast<uint32_t>(reserve); }
+    const SilenceJudge& Judge() const { return judge; }
+
 private:
-    // Notes what waits now in the window of margins.
-    void Margin(uint32_t nowMs, int waiting);
-    // Blocks beyond the target that waited throughout the window, once it
-    // covers its whole length.
+    // The clock in ms since the first call, whatever nowMs wraps.
+    int64_t Clock(uint32_t nowMs);
+    // Blocks beyond the target and the reserve that an on-time datagram
+    // found throughout the window, once the window is whole.
     int Spare() const;
-    // A block left out: one fewer waits, then and in every margin noted.
+    int ReserveBlocks() const { return static_cast<int>((reserve + kBlockMs - 1) / kBlockMs); }
+    // A block left out: one fewer waits, for every datagram noted.
     void WonBack();
-    // A new window from nowMs: after a start, margins of before tell nothing.
-    void Forget(uint32_t nowMs);
+    // Playing starts again: what datagrams found before tells nothing of
+    // what they will find.
+    void Forget() { forgotAt = now; }
+    // A block leaves the queue, played, left out or dropped.
+    void Leaves(double level);
+    void Fall();
 
     bool keepsTarget;
     uint32_t deeper;
@@ -132,11 +136,103 @@ private:
     uint32_t origin;
     int64_t written;
     bool playing;
-    // The least margin of each piece of the window, the current piece's at
-    // `piece`, begun at pieceStart; begun counts the pieces begun since the
-    // window was forgotten, up to one more than it holds (whole).
-    int least[kWindowPieces];
-    int piece;
-    int begun;
-    uint32_t pieceStart;
+
+    bool clocked;
+    uint32_t lastNowMs;
+    int64_t now;
+    int64_t forgotAt;
+
+    // The datagrams of the last few seconds: when each came, where it
+    // stood against the blocks received before it, what it found waiting
+    // and how late it was.
+    struct Datagram {
+        int64_t at;
+        int64_t standing;
+        int waiting;
+        int64_t late;
+    };
+    static constexpr int kKept = 64;
+    Datagram kept[kKept];
+    int newest;
+    int count;
+    int64_t received;
+    int64_t firstAt;
+
+    double reserve;
+    int64_t recurredAt;
+    int64_t fellAt;
+
+    SilenceJudge judge;
+    // Quiet blocks that left the queue last, one after the other, as many
+    // as a hangover counts.
+    int quietBefore;
 };
+
+template <class Queue, class LevelOf>
+PlaybackPacer::Pass PlaybackPacer::Take(uint32_t nowMs, Queue& queue, int inDevice, LevelOf level)
+{
+    Clock(nowMs);
+    Fall();
+    Pass pass;
+    const int hangover = judge.Hangover();
+    // Beyond the bound a pause pays first: quiet blocks go, wherever they
+    // wait, before the oldest speech does; each with its neighbours within
+    // the hangover quiet too, those already gone included.
+    if (queue.size() > kMaxQueued) {
+        static constexpr int kJudged = 4 * kMaxQueued;
+        bool quiet[kJudged];
+        int judged = 0;
+        for (auto it = queue.begin(); it != queue.end() && judged < kJudged; ++it)
+            quiet[judged++] = judge.Quiet(level(*it));
+        int run = quietBefore;
+        bool goes[kJudged] = {};
+        for (int i = 0; i < judged; ++i) {
+            run = quiet[i] ? run + 1 : 0;
+            // The hangover's blocks before i - hangover and after it are
+            // quiet too: it goes.
+            if (run > 2 * hangover && i >= hangover)
+                goes[i - hangover] = true;
+        }
+        int i = 0;
+        for (auto it = queue.begin(); queue.size() > kMaxQueued && it != queue.end(); ++i) {
+            if (i < judged && goes[i]) {
+                if (it == queue.begin())
+                    Leaves(level(*it));
+                it = queue.erase(it);
+                ++pass.skipped;
+                WonBack();
+            } else {
+                ++it;
+            }
+        }
+    }
+    while (queue.size() > kMaxQueued) {
+        Leaves(level(queue.front()));
+        queue.pop_front();
+        ++pass.dropped;
+    }
+    const size_t device = inDevice > 0 ? static_cast<size_t>(inDevice) : 0;
+    const size_t behind = kBehindBlocks + (deeper + kBlockMs - 1) / kBlockMs + ReserveBlocks();
+    // The front goes when it is quiet, as are the hangover's blocks on both
+    // sides of it.
+    auto frontGoes = [&]() {
+        if (quietBefore < hangover || queue.size() <= static_cast<size_t>(hangover))
+            return false;
+        int seen = 0;
+        for (auto it = queue.begin(); seen <= hangover; ++it, ++seen)
+            if (!judge.Quiet(level(*it)))
+                return false;
+        return true;
+    };
+    while ((queue.size() + device > behind || Spare() > 0) && frontGoes()) {
+        Leaves(level(queue.front()));
+        queue.pop_front();
+        ++pass.skipped;
+        WonBack();
+    }
+    pass.due = Due(nowMs, queue.size(), inDevice);
+    auto it = queue.begin();
+    for (int i = 0; i < pass.due; ++i, ++it)
+        Leaves(level(*it));
+    return pass;
+}

@@ -61,11 +61,11 @@ private:
     uint32_t state;
 };
 
-// What the peer says, block by block, as its microphone gave it: whether
-// the playback takes a block for silence, and whether it is speech (what
-// must never be left out).
+// What the peer says, block by block, as its microphone gave it: its level
+// (PlaybackPacer::Level), and whether it is speech (what must never be left
+// out).
 struct Sound {
-    bool silent;
+    double level;
     bool speech;
 };
 struct Talk {
@@ -79,7 +79,7 @@ inline Talk Synthetic(int silentBlocksPerSecond)
     Talk talk;
     for (int i = 0; i < 50; ++i) {
         const bool silent = i >= 50 - silentBlocksPerSecond;
-        talk.blocks.push_back({silent, !silent});
+        talk.blocks.push_back({silent ? SilenceJudge::kSilentDb : -20.0, !silent});
     }
     return talk;
 }
@@ -134,7 +134,7 @@ inline Talk Spoken(const std::vector<int16_t>& sentences, double talkerDb, doubl
             block[s] = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, std::round(v))));
         }
         talk.blocks.push_back(
-            {PlaybackPacer::IsSilent(reinterpret_cast<const unsigned char*>(block.data()), samples), speech});
+            {PlaybackPacer::Level(reinterpret_cast<const unsigned char*>(block.data()), samples), speech});
     };
     // A sentence ends where the clean speech is silent for this long.
     const int kSentenceEnd = 10;
@@ -422,6 +422,14 @@ inline Outcome Run(const Timing& timing)
             bool paused = timing.pauseMs && nextSent >= timing.pauseAtMs &&
                           nextSent < timing.pauseAtMs + timing.pauseMs;
             if (!paused) {
+                if (!timing.onePerPass) {
+                    // What it finds waiting, queued and in the device.
+                    const std::deque<uint32_t>& device = timing.positionPicture ? deviceEnd : reportedAt;
+                    const long inDevice = std::count_if(device.begin(), device.end(),
+                                                        [&](uint32_t t) { return t > nextArrival; });
+                    pacer.Arrived(timing.clockStart + nextArrival, kBlocksPerDatagram,
+                                  static_cast<int>(queue.size() + inDevice));
+                }
                 for (int i = 0; i < kBlocksPerDatagram; ++i, ++spoken)
                     queue.push_back({nextArrival, nextSent - kDatagramMs + i * kBlockMs, spoken});
                 out.arrived += kBlocksPerDatagram;
@@ -450,7 +458,7 @@ inline Outcome Run(const Timing& timing)
             count = queue.empty() ? 0 : 1;
         } else {
             PlaybackPacer::Pass pass = pacer.Take(timing.clockStart + now, queue, inDevice,
-                                                  [&](const Block& b) { return sound(b).silent; });
+                                                  [&](const Block& b) { return sound(b).level; });
             dropped = pass.dropped;
             out.skipped += pass.skipped;
             count = pass.due;

@@ -2,10 +2,12 @@
 // come, it plays every block while the queue holds no more than its bound,
 // the device holds few, and the delay stays bounded; behind, it leaves out
 // silence before the bound drops speech, and a delay the link did not need
-// for a few seconds it wins back in the pauses.
+// for a few seconds it wins back in the pauses, never in speech. A link
+// that stalls again and again keeps the reserve its stalls need.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <deque>
 #include <vector>
 
@@ -112,6 +114,13 @@ Timing Pausing()
     return t;
 }
 
+// Speech whose pauses hold more than the hangovers on both sides.
+Timing LongerPauses(Timing t)
+{
+    t.silentBlocksPerSecond = 20;
+    return t;
+}
+
 // The link held the first datagram back until the second came.
 Timing StartingWithABurst(Timing t)
 {
@@ -151,8 +160,8 @@ TEST(PlaybackPacer, EveryBlockIsPlayedAndTheDelayStaysBoundedHoweverLateThePasse
          kUnheldDelayMs + 20 * PlaybackPacer::kMaxInDevice},
         {"those stalls holding the device's reports back too, paced by its position",
          ReportingLate(true), 0, kAnySkipped, 300, kUnheldDelayMs + 20 * PlaybackPacer::kMaxInDevice},
-        {"a device that inserts 20-90 ms of silence twice a second", WithDeviceGaps(), 0, kAnySkipped, 0,
-         kBehindDelayMs},
+        {"a device that inserts 20-90 ms of silence twice a second", LongerPauses(WithDeviceGaps()), 0,
+         kAnySkipped, 0, kBehindDelayMs},
         {"that device, speech without a pause", Unbroken(WithDeviceGaps()), kAnyDropped, 0, 0,
          kBoundDelayMs},
         {"a clock that wraps", Wrapping(), 0, 0, 0, kUnheldDelayMs},
@@ -203,15 +212,16 @@ TEST(PlaybackPacer, TheModelSeesTheFaultsOfOneBlockPerPass)
 // as a start of one datagram does. Speech is never left out for it.
 TEST(PlaybackPacer, AStartThatCaughtABurstWinsItsExtraDelayBackInThePauses)
 {
-    const uint32_t windowMs = PlaybackPacer::kWindowPieces * PlaybackPacer::kWindowPieceMs;
+    const uint32_t windowMs = PlaybackPacer::kWindowMs;
     for (uint32_t sleepMs : {10u, 18u, 31u}) {
         for (uint32_t seed = 1; seed <= 5; ++seed) {
             SCOPED_TRACE(testing::Message() << "sleeps of " << sleepMs << " ms, seed " << seed);
             Timing one = Sleeping(sleepMs);
             one.seed = seed;
             one.seconds = 20;
-            // From the first pause after the window is whole.
-            one.settleMs = one.firstArrivalMs + windowMs + 1000;
+            // From the third pause after the window is whole: each gives
+            // back what it holds beyond the hangovers on both sides.
+            one.settleMs = one.firstArrivalMs + windowMs + 3000;
             Outcome single = PlaybackSimulation::Run(one);
             Outcome burst = PlaybackSimulation::Run(StartingWithABurst(one));
             EXPECT_GE(burst.largestDelayMs, single.largestDelayMs + 300) << "the burst costs its delay";
@@ -280,132 +290,296 @@ TEST(PlaybackPacer, TheModelCountsEveryGapWhateverItsCause)
     }
 }
 
-struct TestBlock {
-    int number;
-    bool silent;
+// A link that holds the datagrams every few seconds: the first hold costs
+// a gap, and the reserve it leaves absorbs the holds that follow, at a delay
+// no more than the hold above the floor and a little. Without the reserve
+// each hold beyond the cushion is a gap again.
+TEST(PlaybackPacer, ARecurringHoldIsAbsorbedFromTheThirdOn)
+{
+    for (uint32_t hold : {200u, 400u, 700u}) {
+        for (uint32_t every : {2000u, 4000u, 5000u, 8000u}) {
+            SCOPED_TRACE(testing::Message() << hold << " ms every " << every << " ms");
+            Timing timing = PlaybackSimulation::Holding(hold, every);
+            // The third hold begins after the settled figures do.
+            timing.settleMs = timing.holdFirstMs + 2 * every - PlaybackSimulation::kDatagramMs;
+            const Outcome out = PlaybackSimulation::Run(timing);
+            EXPECT_GE(out.gapMs, hold / 2) << "the first hold finds no reserve";
+            EXPECT_EQ(0u, out.settledGapMs) << out.gaps << " gaps";
+            EXPECT_LE(out.settledMouthToEarMs, PlaybackSimulation::kFloorMs + hold + 100);
+            EXPECT_EQ(0, out.speechLeftOut);
+            Timing without = timing;
+            without.withoutTarget = true;
+            if (hold > PlaybackPacer::kCushionMs + 320) {
+                EXPECT_GT(PlaybackSimulation::Run(without).settledGapMs, hold) << "without the reserve";
+            }
+        }
+    }
+}
+
+// A datagram comes every 320 ms, each at `at` ms after the call's start.
+struct Arrival {
+    uint32_t at;
+    int waiting;
 };
 
-std::deque<TestBlock> Blocks(int count, bool silent)
+void Arrive(PlaybackPacer& pacer, const std::vector<Arrival>& arrivals)
+{
+    for (const Arrival& a : arrivals)
+        pacer.Arrived(a.at, PlaybackSimulation::kBlocksPerDatagram, a.waiting);
+}
+
+// Datagrams every 320 ms from `from` to `to`, each late by late(index) ms.
+template <class Late>
+std::vector<Arrival> Datagrams(uint32_t from, uint32_t to, Late late)
+{
+    std::vector<Arrival> out;
+    for (uint32_t at = from, i = 0; at < to; at += PlaybackSimulation::kDatagramMs, ++i)
+        out.push_back({at + late(at), 10});
+    return out;
+}
+
+// The reserve rises at once with a datagram later than it, stays while
+// datagrams at least half as late come again within the hold, then halves
+// every few seconds; the call's setting up and datagrams lost raise nothing.
+TEST(PlaybackPacer, TheReserveRisesAtOnceHoldsWhileLateDatagramsRecurAndFallsSlowly)
+{
+    const uint32_t holds = PlaybackPacer::kReserveHoldsMs;
+    const uint32_t halves = PlaybackPacer::kReserveHalvesMs;
+    // Late by 200 ms at 5 s: the next datagram, 120 ms later, shows it.
+    const uint32_t shown = 5120 + 200;
+    auto lateAt = [](uint32_t at, uint32_t ms) {
+        return [=](uint32_t t) { return t == at ? ms : 0u; };
+    };
+    const struct {
+        const char* name;
+        std::vector<Arrival> arrivals;
+        uint32_t lookAt;
+        uint32_t reserve;
+    } cases[] = {
+        {"a steady link", Datagrams(0, 40000, [](uint32_t) { return 0u; }), 40000, 0},
+        {"late by 200 ms, seen by the next", Datagrams(0, 6000, lateAt(5120, 200)), 5700, 200},
+        {"not yet seen", Datagrams(0, 5400, lateAt(5120, 200)), 5400, 0},
+        {"late while the call was setting up", Datagrams(0, 6000, lateAt(640, 200)), 6000, 0},
+        {"a datagram lost", Datagrams(0, 6000, [](uint32_t t) { return t >= 5120 ? 320u : 0u; }), 6000, 0},
+        {"just within the hold", Datagrams(0, 30000, lateAt(5120, 200)), shown + holds - 20, 200},
+        {"a fall's time beyond the hold", Datagrams(0, 40000, lateAt(5120, 200)), shown + holds + halves, 100},
+        {"two falls' time beyond", Datagrams(0, 40000, lateAt(5120, 200)), shown + holds + 2 * halves, 50},
+        {"half as late again, 15 s on: held anew",
+         Datagrams(0, 40000, [](uint32_t t) { return t == 5120 ? 200u : t == 20160 ? 100u : 0u; }),
+         shown + holds + halves, 200},
+        {"less than half as late again: falls as before",
+         Datagrams(0, 40000, [](uint32_t t) { return t == 5120 ? 200u : t == 20160 ? 90u : 0u; }),
+         shown + holds + halves, 100},
+        {"later again: rises at once",
+         Datagrams(0, 40000, [](uint32_t t) { return t == 5120 ? 200u : t == 20160 ? 300u : 0u; }), 20600, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaybackPacer pacer;
+        std::vector<Arrival> until;
+        for (const Arrival& a : c.arrivals)
+            if (a.at <= c.lookAt)
+                until.push_back(a);
+        Arrive(pacer, until);
+        // Time passes to where it is looked at.
+        std::deque<int> none;
+        pacer.Take(c.lookAt, none, 0, [](int) { return 0.0; });
+        EXPECT_NEAR(c.reserve, pacer.ReserveMs(), 2);
+    }
+}
+
+const double kSpeech = -20;
+const double kQuiet = SilenceJudge::kSilentDb;
+
+struct TestBlock {
+    int number;
+    double level;
+};
+
+std::deque<TestBlock> Blocks(int count, double level)
 {
     std::deque<TestBlock> q;
     for (int i = 0; i < count; ++i)
-        q.push_back({i, silent});
+        q.push_back({i, level});
     return q;
 }
 
-bool Silent(const TestBlock& b) { return b.silent; }
+double Level(const TestBlock& b) { return b.level; }
 
-TEST(PlaybackPacer, BeyondTheBoundSilenceGoesFirstThenTheOldestAndSilenceIsLeftOutOnlyWhenBehind)
+// Two seconds of a call played through the pacer, speech and pauses, the
+// last blocks quiet: its judge has heard the call's noise and speech. The
+// clock after them.
+uint32_t Heard(PlaybackPacer& pacer)
+{
+    std::deque<TestBlock> q;
+    for (int i = 0; i < 100; ++i)
+        q.push_back({i, i % 20 < 12 && i < 90 ? kSpeech : kQuiet});
+    uint32_t now = 0;
+    for (; !q.empty(); now += PlaybackPacer::kBlockMs) {
+        const int due = pacer.Take(now, q, 0, Level).due;
+        for (int i = 0; i < due; ++i)
+            q.pop_front();
+        pacer.Wrote(due);
+    }
+    return now;
+}
+
+TEST(PlaybackPacer, BeyondTheBoundQuietGoesFirstThenTheOldestAndQuietIsLeftOutOnlyWhenBehind)
 {
     const int behind = static_cast<int>(PlaybackPacer::kBehindBlocks);
+    PlaybackPacer heard;
+    const uint32_t now = Heard(heard);
+    const int hangover = heard.Judge().Hangover();
+    ASSERT_EQ(SilenceJudge::kShortestHangover, hangover) << "speech far above the quiet";
     {
-        PlaybackPacer pacer;
-        auto q = Blocks(60, false);
-        PlaybackPacer::Pass pass = pacer.Take(0, q, 0, Silent);
+        PlaybackPacer pacer = heard;
+        auto q = Blocks(60, kSpeech);
+        PlaybackPacer::Pass pass = pacer.Take(now, q, 0, Level);
         EXPECT_EQ(10, pass.dropped);
         EXPECT_EQ(0, pass.skipped) << "speech is never left out";
         EXPECT_EQ(10, q.front().number) << "the oldest go";
     }
     {
-        // A pause anywhere in the queue pays for the bound before speech.
-        PlaybackPacer pacer;
-        auto q = Blocks(60, false);
-        for (int i = 30; i < 37; ++i)
-            q[i].silent = true;
-        q[55].silent = true;
-        PlaybackPacer::Pass pass = pacer.Take(0, q, 0, Silent);
-        EXPECT_EQ(8, pass.skipped);
-        EXPECT_EQ(2, pass.dropped);
+        // A pause within the queue pays for the bound before speech: its
+        // blocks beyond the hangovers, the oldest first.
+        PlaybackPacer pacer = heard;
+        auto q = Blocks(60, kSpeech);
+        for (int i = 20; i < 40; ++i)
+            q[i].level = kQuiet;
+        PlaybackPacer::Pass pass = pacer.Take(now, q, 0, Level);
+        EXPECT_EQ(10, pass.skipped);
+        EXPECT_EQ(0, pass.dropped);
         EXPECT_EQ(50u, q.size());
-        EXPECT_EQ(2, q.front().number) << "then the oldest speech";
-        for (const TestBlock& b : q)
-            EXPECT_FALSE(b.silent) << "block " << b.number;
+        EXPECT_EQ(20 + hangover + 10, q[20 + hangover].number) << "the pause's blocks after the hangover went";
     }
     {
+        // A pause shorter than the hangovers on both sides keeps it all.
+        PlaybackPacer pacer = heard;
+        auto q = Blocks(60, kSpeech);
+        for (int i = 20; i < 20 + 2 * hangover; ++i)
+            q[i].level = kQuiet;
+        PlaybackPacer::Pass pass = pacer.Take(now, q, 0, Level);
+        EXPECT_EQ(0, pass.skipped);
+        EXPECT_EQ(10, pass.dropped);
+    }
+    {
+        // Before the judge has heard a piece of the call, nothing is quiet.
         PlaybackPacer pacer;
-        auto q = Blocks(behind, true);
-        EXPECT_EQ(0, pacer.Take(0, q, 0, Silent).skipped) << "not behind";
-        EXPECT_EQ(0, pacer.Take(0, q, 0, Silent).skipped);
-        PlaybackPacer::Pass pass = pacer.Take(0, q, 4, Silent);
-        EXPECT_EQ(4, pass.skipped) << "the device's blocks count";
+        auto q = Blocks(60, kQuiet);
+        PlaybackPacer::Pass pass = pacer.Take(0, q, 0, Level);
+        EXPECT_EQ(0, pass.skipped);
+        EXPECT_EQ(10, pass.dropped);
+    }
+    {
+        PlaybackPacer pacer = heard;
+        auto q = Blocks(behind, kQuiet);
+        EXPECT_EQ(0, pacer.Take(now, q, 0, Level).skipped) << "not behind";
+        EXPECT_EQ(4, pacer.Take(now, q, 4, Level).skipped) << "the device's blocks count";
         EXPECT_EQ(static_cast<size_t>(behind - 4), q.size());
     }
     {
-        PlaybackPacer pacer;
-        auto q = Blocks(behind + 6, false);
-        q[0].silent = q[1].silent = q[3].silent = true;
-        EXPECT_EQ(2, pacer.Take(0, q, 0, Silent).skipped) << "only silence at the front";
+        // Behind, the front goes while it is quiet and so are the
+        // hangover's blocks after it.
+        PlaybackPacer pacer = heard;
+        auto q = Blocks(behind + 10, kSpeech);
+        for (int i = 0; i < 2 + hangover; ++i)
+            q[i].level = kQuiet;
+        EXPECT_EQ(2, pacer.Take(now, q, 0, Level).skipped) << "speech follows within the hangover";
         EXPECT_EQ(2, q.front().number);
     }
     {
-        PlaybackPacer pacer;
-        auto q = Blocks(1, true);
-        EXPECT_EQ(0, pacer.Take(0, q, 40, Silent).skipped) << "the last block stays";
+        PlaybackPacer pacer = heard;
+        auto q = Blocks(hangover, kQuiet);
+        EXPECT_EQ(0, pacer.Take(now, q, 40, Level).skipped) << "the hangover's last blocks stay";
     }
 }
 
-// What waits stays above the target by `extra` blocks, but for one pass at
-// dipAt (a stall's margin) when only the target's worth waits; after
-// observedMs the blocks at the front turn silent, as a pause begins.
-TEST(PlaybackPacer, OnlyWhatWaitedAboveTheTargetThroughoutTheWindowIsLeftOut)
+// Datagrams came every 320 ms finding `extra` blocks waiting above the
+// target (on time), but one at dipAt (a multiple of 320) that found only
+// the target; after them the front of the queue is quiet, as a pause
+// begins.
+TEST(PlaybackPacer, OnlyWhatAnOnTimeDatagramFoundAboveTheTargetAndTheReserveIsLeftOut)
 {
-    const uint32_t window = PlaybackPacer::kWindowPieces * PlaybackPacer::kWindowPieceMs;
+    const uint32_t window = PlaybackPacer::kWindowMs;
     const uint32_t never = 0xFFFFFFFFu;
     const int inDevice = 1;
+    const int target = PlaybackPacer::kTargetBlocks;
     const struct {
         const char* name;
         int extra;
         uint32_t dipAt;
+        uint32_t lateMs;
         uint32_t observedMs;
         int skipped;
     } cases[] = {
-        {"above the target throughout the window", 5, never, window + 200, 5},
-        {"the window not yet whole", 5, never, window - 600, 0},
-        {"a stall's margin within the window", 5, window - 1000, window + 200, 0},
-        {"a stall's margin gone from the window", 5, 300, 2 * window, 5},
-        {"at the target", 0, never, window + 200, 0},
+        {"above the target throughout the window", 5, never, 0, window + 640, 5},
+        {"the window not yet whole", 5, never, 0, window - 640, 0},
+        {"a datagram that found only the target, within the window", 5, 7 * 320, 0, window + 640, 0},
+        {"that datagram gone from the window", 5, 320, 0, window + 1280, 5},
+        {"at the target", 0, never, 0, window + 640, 0},
+        // Late by 60 ms, it found three blocks fewer: as much is kept for
+        // the next one.
+        {"a datagram late by three blocks", 5, 7 * 320, 60, window + 640, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PlaybackPacer pacer;
-        auto q = Blocks(PlaybackPacer::kTargetBlocks + c.extra - inDevice, false);
-        auto dip = Blocks(PlaybackPacer::kTargetBlocks - inDevice, false);
-        int skipped = 0;
-        uint32_t now = 0;
-        for (; now < c.observedMs; now += 10) {
-            skipped += pacer.Take(now, q, inDevice, Silent).skipped;
-            if (now == c.dipAt)
-                pacer.Take(now, dip, inDevice, Silent);
+        // The call's first seconds: its setting up and its judge's learning.
+        const uint32_t start = Heard(pacer) + PlaybackPacer::kSettingUpMs;
+        uint32_t at = 0;
+        for (; at < c.observedMs; at += PlaybackSimulation::kDatagramMs) {
+            const bool dip = at == c.dipAt;
+            const int less = dip ? (c.lateMs ? static_cast<int>(c.lateMs / 20) : c.extra) : 0;
+            pacer.Arrived(start + at + (dip ? c.lateMs : 0), 16, target + c.extra - less);
         }
-        EXPECT_EQ(0, skipped) << "speech is never left out";
-        for (auto& b : q)
-            b.silent = true;
-        EXPECT_EQ(c.skipped, pacer.Take(now, q, inDevice, Silent).skipped);
-        EXPECT_EQ(0, pacer.Take(now + 10, q, inDevice, Silent).skipped) << "won back once only";
+        auto q = Blocks(target + c.extra - inDevice + 16, kQuiet);
+        EXPECT_EQ(c.skipped, pacer.Take(start + at, q, inDevice, Level).skipped);
+        EXPECT_EQ(0, pacer.Take(start + at + 10, q, inDevice, Level).skipped) << "won back once only";
     }
 }
 
-std::vector<unsigned char> Pcm(double amplitude, double hz)
+// Sentences in four languages that espeak-ng said (scripts/make-talk.sh),
+// as the build made them.
+std::vector<int16_t> Sentences()
 {
-    std::vector<unsigned char> pcm;
-    for (size_t i = 0; i < PlaybackPacer::kBlockSamples; ++i) {
-        const int16_t v = static_cast<int16_t>(amplitude * std::sin(2 * M_PI * hz * i / 8000.0));
-        pcm.push_back(static_cast<unsigned char>(v & 0xFF));
-        pcm.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+    std::vector<int16_t> samples;
+    if (FILE* f = std::fopen(TALK_RAW, "rb")) {
+        int16_t v;
+        while (std::fread(&v, sizeof v, 1, f) == 1)
+            samples.push_back(v);
+        std::fclose(f);
     }
-    return pcm;
+    return samples;
 }
 
-TEST(PlaybackPacer, SilenceIsWhatLiesBelowAQuietRoom)
+// A device that falls behind real time makes playing win its delay back
+// in every pause it can. Whatever the talker's level and the microphone's
+// noise, that is never speech, though the weak parts of the speech (its
+// consonants, onsets and endings) lie below the call's threshold.
+TEST(PlaybackPacer, QuietSpeechIsNeverLeftOut)
 {
-    const struct {
-        double amplitude;
-        bool silent;
-    } cases[] = {{0, true}, {60, true}, {400, false}, {8000, false}, {-8000, false}};
-    for (const auto& c : cases) {
-        const auto pcm = Pcm(c.amplitude, 440);
-        EXPECT_EQ(c.silent, PlaybackPacer::IsSilent(pcm.data(), PlaybackPacer::kBlockSamples))
-            << "amplitude " << c.amplitude;
+    const std::vector<int16_t> sentences = Sentences();
+    ASSERT_GT(sentences.size(), 8000u * 10) << TALK_RAW;
+    for (double talker : {-20.0, -30.0, -40.0}) {
+        for (double noise : {-60.0, -45.0}) {
+            SCOPED_TRACE(testing::Message() << "talker at " << talker << " dB, noise at " << noise << " dB");
+            const PlaybackSimulation::Talk talk = PlaybackSimulation::Spoken(sentences, talker, noise, 60, 1);
+            SilenceJudge judge;
+            int weak = 0;
+            for (const PlaybackSimulation::Sound& b : talk.blocks) {
+                weak += b.speech && judge.Quiet(b.level);
+                judge.Learn(b.level);
+            }
+            EXPECT_GT(weak, 0) << "speech below the threshold";
+            Timing timing = StartingWithABurst(WithDeviceGaps());
+            timing.talk = &talk;
+            for (uint32_t seed = 1; seed <= 3; ++seed) {
+                timing.seed = seed;
+                const Outcome out = PlaybackSimulation::Run(timing);
+                EXPECT_EQ(0, out.speechLeftOut);
+                EXPECT_GT(out.skipped, 100) << "the pauses pay for the device";
+            }
+        }
     }
 }
 
