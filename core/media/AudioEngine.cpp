@@ -103,8 +103,11 @@ AudioEngine::AudioEngine()
       playbackThread(nullptr),
       captureDevice(nullptr),
       playbackDevice(nullptr),
+      queuedSince(0),
       captureInDevice(0),
       playbackInDevice(0),
+      playbackDryAt(0),
+      playbackBegun(false),
       volumeApplied(false),
       appliedVolume(0),
       firstCaptureAt(0),
@@ -214,9 +217,10 @@ std::string MediaCountsText(const MediaCounts& c)
     char text[320];
     std::snprintf(text, sizeof text,
                   "captured=%u short=%u span=%u sent=%u received=%u speech_dropped=%u left_out=%u "
-                  "played=%u stalls=%u stalled=%u",
+                  "played=%u stalls=%u stalled=%u dry=%u dry_ms=%u starved_ms=%u",
                   c.captured, c.capturedShort, c.captureSpanMs, c.datagramsSent, c.datagramsReceived,
-                  c.speechDropped, c.silenceLeftOut, c.blocksPlayed, c.stalls, c.stalledMs);
+                  c.speechDropped, c.silenceLeftOut, c.blocksPlayed, c.stalls, c.stalledMs, c.deviceDry,
+                  c.deviceDryMs, c.starvedMs);
     return text;
 }
 
@@ -271,6 +275,10 @@ bool AudioEngine::Start()
         ScopedLock queue(playbackLock);
         playbackQueue.clear();
         pacer = PlaybackPacer();
+    }
+    {
+        ScopedLock played(playedLock);
+        playbackBegun = false;
     }
     captureThread = CreateThread(nullptr, 0, CaptureMain, this, 0, nullptr);
     if (captureThread)
@@ -457,7 +465,8 @@ void CALLBACK AudioEngine::PlaybackCallback(HWAVEOUT, UINT message, DWORD_PTR in
     AudioEngine* self = reinterpret_cast<AudioEngine*>(instance);
     ScopedLock guard(self->playedLock);
     self->playedList.push_back(reinterpret_cast<WAVEHDR*>(param1));
-    --self->playbackInDevice;
+    if (--self->playbackInDevice == 0)
+        self->playbackDryAt = timeGetTime();
 }
 
 // ---- Media threads ----
@@ -556,6 +565,8 @@ void AudioEngine::ReceiveLoop()
             const DWORD now = timeGetTime();
             pacer.Arrived(now, static_cast<int>(blocks.size()),
                           static_cast<int>(playbackQueue.size()) + inDevice);
+            if (playbackQueue.empty())
+                queuedSince = now;
             playbackQueue.splice(playbackQueue.end(), blocks);
         }
         Sleep(kPollMs);
@@ -589,10 +600,30 @@ void AudioEngine::PlaybackLoop()
             PlaybackPacer::Pass pass = pacer.Take(now, playbackQueue, inDevice, [](const Buf& b) {
                 return PlaybackPacer::Level(b.GetData(), PlaybackPacer::kBlockSamples);
             });
+            // The device ran out while more of the call came: a gap heard,
+            // the pacing's own where blocks waited from before it ran out.
+            DWORD dryMs = 0;
+            bool starved = false;
+            if (pass.due) {
+                ScopedLock played(playedLock);
+                // Ran out after this pass read the clock: no time yet.
+                const int32_t since = static_cast<int32_t>(now - playbackDryAt);
+                if (playbackBegun && playbackInDevice == 0 && since > 0) {
+                    dryMs = static_cast<DWORD>(since);
+                    starved = static_cast<int32_t>(playbackDryAt - queuedSince) >= 0;
+                }
+                playbackBegun = true;
+            }
             for (int i = 0; i < pass.due; ++i)
                 PlayFront();
             pacer.Wrote(pass.due);
             ScopedLock counted(countsLock);
+            if (dryMs) {
+                ++counts.deviceDry;
+                counts.deviceDryMs += dryMs;
+                if (starved)
+                    counts.starvedMs += dryMs;
+            }
             counts.speechDropped += pass.dropped;
             counts.silenceLeftOut += pass.skipped;
             counts.blocksPlayed += pass.due;

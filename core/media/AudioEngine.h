@@ -61,6 +61,9 @@ struct MediaCounts {
     uint32_t blocksPlayed = 0;       // handed to the output device
     uint32_t stalls = 0;             // times the playback thread ran later than its lead allowed
     uint32_t stalledMs = 0;          // by that much in all
+    uint32_t deviceDry = 0;          // times the output device ran out while more of the call came
+    uint32_t deviceDryMs = 0;        // from its last block done to the next one written, in all
+    uint32_t starvedMs = 0;          // of that, with blocks waiting in the queue all along
 };
 // As key=value words, for the test programs' reports.
 std::string MediaCountsText(const MediaCounts& c);
@@ -168,10 +171,16 @@ private:
     LockedInt callMode;
     // Under the playback lock: the receive thread tells it of each datagram.
     PlaybackPacer pacer;
+    // Since when the playback queue holds blocks (under the playback lock).
+    DWORD queuedSince;
 
     // Buffers the devices hold, so that closing can wait for all of them.
     int captureInDevice;
     int playbackInDevice;
+    // Under the played-list lock: when the output device last handed back
+    // its last block, and whether it has played any this call.
+    DWORD playbackDryAt;
+    bool playbackBegun;
     // The receive thread's view of the output level: applied once per call
     // when a volume has been chosen, and again on every change.
     LockedBool volumeChosen;

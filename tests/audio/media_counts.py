@@ -49,6 +49,15 @@ def program_losses(spoke, heard):
     if spoke["sent"] - heard["received"] > IN_FLIGHT:
         losses.append("%d of %d datagrams sent were not received"
                       % (spoke["sent"] - heard["received"], spoke["sent"]))
+    # The output device ran dry while blocks waited to be written: the
+    # pacing's own gap, but for what the playback thread's stalls held it
+    # back (each from where its lead ran out) and a block each time (a pass
+    # on time finds the device's last block just done). A gap while the
+    # link was late is no loss of the program's.
+    starved = heard.get("starved_ms", 0)
+    if starved > heard["stalled"] + STALL_LEAD_MS * heard["stalls"] + BLOCK_MS * heard.get("dry", 0):
+        losses.append("%d ms the output device waited for blocks that had come (dry %d times, %d ms)"
+                      % (starved, heard.get("dry", 0), heard.get("dry_ms", 0)))
     return losses
 
 

@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import media_counts  # noqa: E402
 
 WHOLE = ("captured=700 short=0 span=14000 sent=43 received=43 speech_dropped=0 "
-         "left_out=0 played=680 stalls=0 stalled=0")
+         "left_out=0 played=680 stalls=0 stalled=0 dry=0 dry_ms=0 starved_ms=0")
 
 
 def counts(**changes):
@@ -26,6 +26,12 @@ class ProgramLosses(unittest.TestCase):
             ("silence left out, to win back delay and for the bound", counts(), counts(left_out=40)),
             # A stall of 120 ms delays the last block the span ends at.
             ("the speaker held back at the end", counts(captured=694, stalls=1, stalled=60), counts()),
+            ("the link late: the device dry with nothing to play", counts(), counts(dry=3, dry_ms=700)),
+            # Each stall starves the device from where its lead ran out.
+            ("the listener held back", counts(), counts(stalls=2, stalled=100, dry=2, dry_ms=260, starved_ms=260)),
+            ("a pass that found the last block just done", counts(), counts(dry=1, dry_ms=20, starved_ms=20)),
+            ("counts of a build before the device's gaps", counts(), {k: v for k, v in counts().items()
+                                                                      if not k.startswith(("dry", "starved"))}),
         ]
         for name, spoke, heard in cases:
             with self.subTest(name):
@@ -39,6 +45,9 @@ class ProgramLosses(unittest.TestCase):
             ("capture lost beyond what a stall explains", counts(captured=680, stalls=1, stalled=60), counts(),
              "never came"),
             ("datagrams not received", counts(), counts(received=39), "not received"),
+            ("the device starved with blocks waiting", counts(), counts(dry=1, dry_ms=21, starved_ms=21), "waited"),
+            ("starved beyond what the stalls explain", counts(),
+             counts(stalls=2, stalled=100, dry=2, dry_ms=261, starved_ms=261), "waited"),
         ]
         for name, spoke, heard, told in cases:
             with self.subTest(name):

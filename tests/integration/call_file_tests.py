@@ -221,10 +221,10 @@ def carry_speech(calls, speaker, listener, tag):
     delay, match = float(report["delay_ms"]), float(report["match_median"])
     print("%s: codec %d, mouth-to-ear %.0f ms (%s ms at the end), median match %.2f, %s ms lost, "
           "%s ms of silence put in (%s gaps), %s ms left out, %s ms of sound put in; the listener's "
-          "playback held back %d times for %d ms"
+          "playback held back %d times for %d ms, its device dry %d times for %d ms"
           % (tag, codec, delay, report["delay_end_ms"], match, report["lost_ms"], report["inserted_ms"],
              report["inserted_gaps"], report["silence_left_out_ms"], report["sound_put_in_ms"],
-             heard_counts["stalls"], heard_counts["stalled"]))
+             heard_counts["stalls"], heard_counts["stalled"], heard_counts["dry"], heard_counts["dry_ms"]))
     check(not report["FAIL"], "%s: the speech did not come through: %s" % (
         tag, " ".join("%s=%s" % (k, v) for k, v in report.items() if k != "FAIL") + " " + " ".join(report["FAIL"])))
     return delay, match

@@ -215,6 +215,40 @@ TEST_F(Engine, PlaysWhatArrivesOnlyWhileTalkingAndBoundsTheQueue)
     EXPECT_TRUE(Within(2500, [&] { return engine_.GetPlaybackQueueLength() == 0; }));
 }
 
+// The link stops bringing datagrams for a while mid-call: the device runs
+// dry, and the media counts the gap from the moment it did to the next
+// block written; none of it the pacing's, as nothing waited meanwhile.
+TEST_F(Engine, CountsTheGapWhenTheLinkIsLate)
+{
+    ASSERT_TRUE(engine_.Start());
+    ASSERT_TRUE(VoiceFlows());
+    auto played = [&](uint32_t blocks) {
+        return Within(5000, [&] {
+            return engine_.GetCounts().blocksPlayed >= blocks && engine_.GetPlaybackQueueLength() == 0;
+        });
+    };
+    SendVoice(2);
+    ASSERT_TRUE(played(32));
+    // All written; the device plays out what it holds, then stays dry
+    // until the link's next datagram.
+    const DWORD writtenAll = GetTickCount();
+    Sleep(600);
+    const DWORD late = GetTickCount() - writtenAll;
+    SendVoice(2);
+    ASSERT_TRUE(played(64));
+    const DWORD seen = GetTickCount() - writtenAll;
+    const MediaCounts c = engine_.GetCounts();
+    EXPECT_GE(c.deviceDry, 1u);
+    EXPECT_LE(c.deviceDry, 1 + c.stalls) << "once, but for the playback thread's own stalls";
+    // The device held at most its few blocks when the last was written,
+    // and the sound output a buffer of its own.
+    const DWORD held = PlaybackPacer::kMaxInDevice * PlaybackPacer::kBlockMs + 200;
+    EXPECT_GE(c.deviceDryMs + held, late);
+    EXPECT_LE(c.deviceDryMs, seen);
+    EXPECT_LE(c.starvedMs, c.stalledMs + c.stalls * PlaybackPacer::kLeadBlocks * PlaybackPacer::kBlockMs +
+                               c.deviceDry * PlaybackPacer::kBlockMs);
+}
+
 // The capture puts every buffer back into the device once it is coded, so
 // the ring stays whole however long a call lasts: one buffer lost each
 // time would silence the microphone some thirty datagrams into every call.
