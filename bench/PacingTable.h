@@ -116,10 +116,11 @@ inline void Print(const std::vector<int16_t>& sentences)
                 "a second; talker rows: a device with gaps and a start of two datagrams. Holds begin 1 s\n"
                 "in. gaps: ms a minute of the device dry or silent beside speech, whatever the cause;\n"
                 "after: the same from between the second hold and the third (5 s on elsewhere); lost:\n"
-                "speech blocks not played; delay: mouth to ear of speech, the median and the worst, ms\n"
-                "(the floor, a datagram's capture, is 320 ms); skipped: silent blocks left out;\n"
-                "starved: ms of gaps the pacing caused. Without: the pacing without its target delay;\n"
-                "fixed: a cushion as deep as the link's worst lateness, kept.\n\n",
+                "speech blocks left out as silence; delay: mouth to ear of speech, the median and the\n"
+                "worst, ms (the floor, a datagram's capture, is 320 ms); skip: blocks left out as\n"
+                "silence; drop: speech blocks dropped beyond the queue's bound; starv: ms of gaps the\n"
+                "pacing caused. Without: the pacing without its target delay; fixed: a cushion as\n"
+                "deep as the link's worst lateness, kept.\n\n",
                 kSeconds, kRuns);
     std::printf("%-32s| %-46s| %-31s| %s\n", "", "target delay", "without", "fixed cushion");
     std::printf("%-32s| %5s %5s %4s %6s %5s %5s %4s %5s | %5s %5s %4s %6s %5s | %5s %5s %4s %6s %5s\n",
