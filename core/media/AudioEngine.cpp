@@ -546,8 +546,10 @@ void AudioEngine::ApplyVolume()
 void AudioEngine::ReceiveLoop()
 {
     unsigned char datagram[UdpSocket::kReceiveBytes];
+    DWORD lastLook = timeGetTime();
     while (!stopFlag.Get()) {
         ApplyVolume();
+        const DWORD look = timeGetTime();
         int length = socket ? socket->Receive(datagram) : -1;
         if (length > 1 && state.Get() == kStateTalking) {
             std::list<Buf> blocks;
@@ -562,13 +564,15 @@ void AudioEngine::ReceiveLoop()
                 ScopedLock played(playedLock);
                 inDevice = playbackInDevice;
             }
+            // It came after this thread's last look at the socket.
             const DWORD now = timeGetTime();
             pacer.Arrived(now, static_cast<int>(blocks.size()),
-                          static_cast<int>(playbackQueue.size()) + inDevice);
+                          static_cast<int>(playbackQueue.size()) + inDevice, now - lastLook);
             if (playbackQueue.empty())
                 queuedSince = now;
             playbackQueue.splice(playbackQueue.end(), blocks);
         }
+        lastLook = look;
         Sleep(kPollMs);
     }
 }

@@ -80,7 +80,7 @@ int PlaybackPacer::Due(uint32_t nowMs, size_t queued, int inDevice)
     return due < static_cast<int64_t>(queued) ? static_cast<int>(due) : static_cast<int>(queued);
 }
 
-void PlaybackPacer::Arrived(uint32_t nowMs, int blocks, int waiting)
+void PlaybackPacer::Arrived(uint32_t nowMs, int blocks, int waiting, uint32_t unseenMs)
 {
     Clock(nowMs);
     Fall();
@@ -88,7 +88,7 @@ void PlaybackPacer::Arrived(uint32_t nowMs, int blocks, int waiting)
         firstAt = now;
     // Sent every 20 ms a block: where this datagram stands against the
     // blocks before it. The greater, the later it came.
-    const int64_t standing = now - received * kBlockMs;
+    const int64_t standing = now - static_cast<int64_t>(unseenMs) - received * kBlockMs;
     received += blocks;
     for (int i = 0; i < count; ++i) {
         Datagram& d = kept[(newest + kKept - i) % kKept];

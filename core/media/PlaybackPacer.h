@@ -86,8 +86,11 @@ public:
     explicit PlaybackPacer(bool keepsTarget = true, uint32_t deeperMs = 0);
 
     // A datagram's blocks came, and found `waiting` blocks queued and in
-    // the device. nowMs: the clock Take sees.
-    void Arrived(uint32_t nowMs, int blocks, int waiting);
+    // the device. nowMs: the clock Take sees; unseenMs: how long before it
+    // the datagram may have come unseen, while the receiving thread was
+    // held back. Such waiting is no lateness of the link's, and no cushion
+    // could have covered it: the same process plays.
+    void Arrived(uint32_t nowMs, int blocks, int waiting, uint32_t unseenMs = 0);
 
     // One pass over the queue (front(), pop_front(), begin(), erase, a
     // block at a time); level(block) tells a block's level (Level). nowMs:

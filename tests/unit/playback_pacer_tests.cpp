@@ -316,31 +316,45 @@ TEST(PlaybackPacer, ARecurringHoldIsAbsorbedFromTheThirdOn)
     }
 }
 
-// A datagram comes every 320 ms, each at `at` ms after the call's start.
+// A datagram comes every 320 ms, each at `at` ms after the call's start,
+// seen `unseen` ms after it came.
 struct Arrival {
     uint32_t at;
     int waiting;
+    uint32_t unseen;
 };
 
 void Arrive(PlaybackPacer& pacer, const std::vector<Arrival>& arrivals)
 {
     for (const Arrival& a : arrivals)
-        pacer.Arrived(a.at, PlaybackSimulation::kBlocksPerDatagram, a.waiting);
+        pacer.Arrived(a.at + a.unseen, PlaybackSimulation::kBlocksPerDatagram, a.waiting, a.unseen);
 }
 
-// Datagrams every 320 ms from `from` to `to`, each late by late(index) ms.
+// Datagrams every 320 ms from `from` to `to`, each sent at `at` and late
+// by late(at) ms.
 template <class Late>
 std::vector<Arrival> Datagrams(uint32_t from, uint32_t to, Late late)
 {
     std::vector<Arrival> out;
-    for (uint32_t at = from, i = 0; at < to; at += PlaybackSimulation::kDatagramMs, ++i)
-        out.push_back({at + late(at), 10});
+    for (uint32_t at = from; at < to; at += PlaybackSimulation::kDatagramMs)
+        out.push_back({at + late(at), 10, 0});
     return out;
+}
+
+// The same, each seen late by unseen(at) ms, as when the receiving thread
+// is held back.
+template <class Unseen>
+std::vector<Arrival> SeenLate(std::vector<Arrival> arrivals, Unseen unseen)
+{
+    for (Arrival& a : arrivals)
+        a.unseen = unseen(a.at);
+    return arrivals;
 }
 
 // The reserve rises at once with a datagram later than it, stays while
 // datagrams at least half as late come again within the hold, then halves
-// every few seconds; the call's setting up and datagrams lost raise nothing.
+// every few seconds; the call's setting up, datagrams lost and datagrams
+// that waited for the receiving thread raise nothing.
 TEST(PlaybackPacer, TheReserveRisesAtOnceHoldsWhileLateDatagramsRecurAndFallsSlowly)
 {
     const uint32_t holds = PlaybackPacer::kReserveHoldsMs;
@@ -370,6 +384,10 @@ TEST(PlaybackPacer, TheReserveRisesAtOnceHoldsWhileLateDatagramsRecurAndFallsSlo
         {"less than half as late again: falls as before",
          Datagrams(0, 40000, [](uint32_t t) { return t == 5120 ? 200u : t == 20160 ? 90u : 0u; }),
          shown + holds + halves, 100},
+        {"seen 200 ms late, as this side's receiving was held back",
+         SeenLate(Datagrams(0, 6000, [](uint32_t) { return 0u; }), lateAt(5120, 200)), 6000, 0},
+        {"late by 200 ms and seen 100 ms late: late by 200",
+         SeenLate(Datagrams(0, 6000, lateAt(5120, 200)), lateAt(5320, 100)), 6000, 200},
         {"later again: rises at once",
          Datagrams(0, 40000, [](uint32_t t) { return t == 5120 ? 200u : t == 20160 ? 300u : 0u; }), 20600, 300},
     };
@@ -378,7 +396,7 @@ TEST(PlaybackPacer, TheReserveRisesAtOnceHoldsWhileLateDatagramsRecurAndFallsSlo
         PlaybackPacer pacer;
         std::vector<Arrival> until;
         for (const Arrival& a : c.arrivals)
-            if (a.at <= c.lookAt)
+            if (a.at + a.unseen <= c.lookAt)
                 until.push_back(a);
         Arrive(pacer, until);
         // Time passes to where it is looked at.
