@@ -118,7 +118,7 @@ inline void Print(const std::vector<int16_t>& sentences)
                 "after: the same from between the second hold and the third (5 s on elsewhere); lost:\n"
                 "speech blocks left out as silence; delay: mouth to ear of speech, the median and the\n"
                 "worst, ms (the floor, a datagram's capture, is 320 ms); skip: blocks left out as\n"
-                "silence; drop: speech blocks dropped beyond the queue's bound; starv: ms of gaps the\n"
+                "silence; drop: speech blocks lost beyond the queue's bound; starv: ms of gaps the\n"
                 "pacing caused. Without: the pacing without its target delay; fixed: a cushion as\n"
                 "deep as the link's worst lateness, kept.\n\n",
                 kSeconds, kRuns);

@@ -31,11 +31,13 @@
 // left out: what counts as silence is judged against the call's own sound
 // (SilenceJudge), and a block is left out only where its neighbours are
 // quiet too. Beyond the queue's bound the same silence goes first, wherever
-// it waits, before the oldest speech.
+// it waits, then quiet blocks nearer speech, and only then the oldest
+// speech.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "media/SilenceJudge.h"
 
@@ -128,6 +130,10 @@ private:
     void Forget() { forgotAt = now; }
     // A block leaves the queue, played, left out or dropped.
     void Leaves(double level);
+    // Quiet blocks with `around` quiet blocks on each side go, the oldest
+    // first, until the queue is within its bound.
+    template <class Queue, class LevelOf>
+    void LeaveOutBeyondBound(Queue& queue, LevelOf level, int around, Pass& pass);
     void Fall();
 
     bool keepsTarget;
@@ -179,36 +185,12 @@ PlaybackPacer::Pass PlaybackPacer::Take(uint32_t nowMs, Queue& queue, int inDevi
     Pass pass;
     const int hangover = judge.Hangover();
     // Beyond the bound a pause pays first: quiet blocks go, wherever they
-    // wait, before the oldest speech does; each with its neighbours within
-    // the hangover quiet too, those already gone included.
-    if (queue.size() > kMaxQueued) {
-        static constexpr int kJudged = 4 * kMaxQueued;
-        bool quiet[kJudged];
-        int judged = 0;
-        for (auto it = queue.begin(); it != queue.end() && judged < kJudged; ++it)
-            quiet[judged++] = judge.Quiet(level(*it));
-        int run = quietBefore;
-        bool goes[kJudged] = {};
-        for (int i = 0; i < judged; ++i) {
-            run = quiet[i] ? run + 1 : 0;
-            // The hangover's blocks before i - hangover and after it are
-            // quiet too: it goes.
-            if (run > 2 * hangover && i >= hangover)
-                goes[i - hangover] = true;
-        }
-        int i = 0;
-        for (auto it = queue.begin(); queue.size() > kMaxQueued && it != queue.end(); ++i) {
-            if (i < judged && goes[i]) {
-                if (it == queue.begin())
-                    Leaves(level(*it));
-                it = queue.erase(it);
-                ++pass.skipped;
-                WonBack();
-            } else {
-                ++it;
-            }
-        }
-    }
+    // wait, before the oldest speech does; first those with the hangover's
+    // blocks on both sides quiet too, then, rather than speech, those
+    // nearer it.
+    for (int around : {hangover, SilenceJudge::kShortestHangover, 0})
+        if (queue.size() > kMaxQueued && around <= hangover)
+            LeaveOutBeyondBound(queue, level, around, pass);
     while (queue.size() > kMaxQueued) {
         Leaves(level(queue.front()));
         queue.pop_front();
@@ -238,4 +220,35 @@ PlaybackPacer::Pass PlaybackPacer::Take(uint32_t nowMs, Queue& queue, int inDevi
     for (int i = 0; i < pass.due; ++i, ++it)
         Leaves(level(*it));
     return pass;
+}
+
+template <class Queue, class LevelOf>
+void PlaybackPacer::LeaveOutBeyondBound(Queue& queue, LevelOf level, int around, Pass& pass)
+{
+    static constexpr int kJudged = 4 * kMaxQueued;
+    bool quiet[kJudged];
+    int judged = 0;
+    for (auto it = queue.begin(); it != queue.end() && judged < kJudged; ++it)
+        quiet[judged++] = judge.Quiet(level(*it));
+    int run = quietBefore;
+    bool goes[kJudged] = {};
+    for (int i = 0; i < judged; ++i) {
+        run = quiet[i] ? run + 1 : 0;
+        // The blocks from i - 2 x around to i are quiet: the one amid them
+        // goes.
+        if (run > 2 * around && i >= around)
+            goes[i - around] = true;
+    }
+    int i = 0;
+    for (auto it = queue.begin(); queue.size() > kMaxQueued && it != queue.end(); ++i) {
+        if (i < judged && goes[i]) {
+            if (it == queue.begin())
+                Leaves(level(*it));
+            it = queue.erase(it);
+            ++pass.skipped;
+            WonBack();
+        } else {
+            ++it;
+        }
+    }
 }

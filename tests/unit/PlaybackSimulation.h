@@ -210,7 +210,8 @@ struct Outcome {
     int dropped = 0;
     // Silent blocks left out to win delay back.
     int skipped = 0;
-    // Blocks of speech left out as silence, and dropped beyond the bound.
+    // Blocks of speech left out as silence to win delay back, and lost
+    // beyond the bound (left out there, or dropped).
     int speechLeftOut = 0;
     int speechDropped = 0;
     // From a block's arrival to the start of its sound.
@@ -319,7 +320,7 @@ public:
     void Play() { blocks.pop_front(); }
 
     // Taken from the front (dropped beyond the bound, then left out), and
-    // left out from within.
+    // left out from within for the bound.
     std::vector<Block> popped, erased;
 
 private:
@@ -468,7 +469,7 @@ inline Outcome Run(const Timing& timing)
         for (size_t i = 0; i < queue.popped.size(); ++i)
             (static_cast<int>(i) < dropped ? out.speechDropped : out.speechLeftOut) += sound(queue.popped[i]).speech;
         for (const Block& b : queue.erased)
-            out.speechLeftOut += sound(b).speech ? 1 : 0;
+            out.speechDropped += sound(b).speech ? 1 : 0;
         queue.popped.clear();
         queue.erased.clear();
         if (queue.size() > out.largestQueue)

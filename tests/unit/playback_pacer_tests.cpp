@@ -471,14 +471,30 @@ TEST(PlaybackPacer, BeyondTheBoundQuietGoesFirstThenTheOldestAndQuietIsLeftOutOn
         EXPECT_EQ(20 + hangover + 10, q[20 + hangover].number) << "the pause's blocks after the hangover went";
     }
     {
-        // A pause shorter than the hangovers on both sides keeps it all.
+        // Blocks nearer speech than the hangover go only when no pause
+        // beyond it is left, but still before speech: a pause longer than
+        // both hangovers gives its middle, then a shorter one goes whole,
+        // the oldest first.
         PlaybackPacer pacer = heard;
         auto q = Blocks(60, kSpeech);
-        for (int i = 20; i < 20 + 2 * hangover; ++i)
+        for (int i = 5; i < 5 + 2 * hangover; ++i)
+            q[i].level = kQuiet;
+        const int longer = 2 * hangover + 4;
+        for (int i = 30; i < 30 + longer; ++i)
             q[i].level = kQuiet;
         PlaybackPacer::Pass pass = pacer.Take(now, q, 0, Level);
-        EXPECT_EQ(0, pass.skipped);
-        EXPECT_EQ(10, pass.dropped);
+        EXPECT_EQ(10, pass.skipped);
+        EXPECT_EQ(0, pass.dropped);
+        std::vector<int> left;
+        for (const TestBlock& b : q)
+            if (b.level == kQuiet)
+                left.push_back(b.number);
+        std::vector<int> edges;
+        for (int i = 0; i < hangover; ++i)
+            edges.push_back(30 + i);
+        for (int i = longer - hangover; i < longer; ++i)
+            edges.push_back(30 + i);
+        EXPECT_EQ(edges, left) << "the longer pause keeps its hangovers";
     }
     {
         // Before the judge has heard a piece of the call, nothing is quiet.
