@@ -217,10 +217,10 @@ std::string MediaCountsText(const MediaCounts& c)
     char text[320];
     std::snprintf(text, sizeof text,
                   "captured=%u short=%u span=%u sent=%u received=%u speech_dropped=%u left_out=%u "
-                  "played=%u stalls=%u stalled=%u dry=%u dry_ms=%u starved_ms=%u",
+                  "played=%u stalls=%u stalled=%u dry=%u dry_ms=%u starved_ms=%u reserve_ms=%u",
                   c.captured, c.capturedShort, c.captureSpanMs, c.datagramsSent, c.datagramsReceived,
                   c.speechDropped, c.silenceLeftOut, c.blocksPlayed, c.stalls, c.stalledMs, c.deviceDry,
-                  c.deviceDryMs, c.starvedMs);
+                  c.deviceDryMs, c.starvedMs, c.reserveMs);
     return text;
 }
 
@@ -631,6 +631,7 @@ void AudioEngine::PlaybackLoop()
             counts.speechDropped += pass.dropped;
             counts.silenceLeftOut += pass.skipped;
             counts.blocksPlayed += pass.due;
+            counts.reserveMs = pacer.ReserveMs();
             if (late > ahead && (inDevice > 0 || !playbackQueue.empty() || pass.due)) {
                 ++counts.stalls;
                 counts.stalledMs += late - ahead;

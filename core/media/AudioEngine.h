@@ -64,6 +64,7 @@ struct MediaCounts {
     uint32_t deviceDry = 0;          // times the output device ran out while more of the call came
     uint32_t deviceDryMs = 0;        // from its last block done to the next one written, in all
     uint32_t starvedMs = 0;          // of that, with blocks waiting in the queue all along
+    uint32_t reserveMs = 0;          // the delay playing keeps for the link's lateness, now
 };
 // As key=value words, for the test programs' reports.
 std::string MediaCountsText(const MediaCounts& c);

@@ -26,8 +26,12 @@ def parse(text):
     return {k: int(v) for k, v in (w.split("=", 1) for w in text.split() if "=" in w)}
 
 
+# Counts that tell how things stand, not how many times.
+STANDING = ("reserve_ms",)
+
+
 def since(after, before):
-    return {k: after[k] - before.get(k, 0) for k in after}
+    return {k: after[k] if k in STANDING else after[k] - before.get(k, 0) for k in after}
 
 
 def program_losses(spoke, heard):

@@ -9,7 +9,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import media_counts  # noqa: E402
 
 WHOLE = ("captured=700 short=0 span=14000 sent=43 received=43 speech_dropped=0 "
-         "left_out=0 played=680 stalls=0 stalled=0 dry=0 dry_ms=0 starved_ms=0")
+         "left_out=0 played=680 stalls=0 stalled=0 dry=0 dry_ms=0 starved_ms=0 reserve_ms=0")
 
 
 def counts(**changes):
@@ -58,10 +58,12 @@ class ProgramLosses(unittest.TestCase):
     def test_the_judge_hears_of_the_listeners_stalls(self):
         heard = counts(stalls=4, stalled=180)
         self.assertEqual(["--stalls", "4", "--stalled-ms", "180"], media_counts.judge_options(heard))
-        before = counts(stalls=1, stalled=30, received=10)
-        self.assertEqual({"stalls": 3, "stalled": 150, "received": 33},
+        before = counts(stalls=1, stalled=30, received=10, reserve_ms=100)
+        heard["reserve_ms"] = 60
+        self.assertEqual({"stalls": 3, "stalled": 150, "received": 33, "reserve_ms": 60},
                          {k: v for k, v in media_counts.since(heard, before).items()
-                          if k in ("stalls", "stalled", "received")})
+                          if k in ("stalls", "stalled", "received", "reserve_ms")},
+                         "the reserve as it stands now")
 
 
 if __name__ == "__main__":

@@ -215,16 +215,21 @@ def carry_speech(calls, speaker, listener, tag):
     losses = media_counts.program_losses(spoke, heard_counts)
     check(not losses, "%s: the program lost speech: %s" % (tag, "; ".join(losses)))
     # Playing keeps no more delay than the link needs: what a stall added is
-    # won back in the next pauses; the judge holds the delay at the end.
+    # won back in the next pauses, but for the reserve the link's lateness
+    # asked for (the speaker's stalls delay its datagrams); the judge holds
+    # the delay at the end.
+    settled = SETTLED_DELAY_MS + heard_counts["reserve_ms"]
     report = judge_speech(calls, codec, raw, coded, heard, played,
-                          options=media_counts.judge_options(heard_counts) + ["--settled-ms", str(SETTLED_DELAY_MS)])
+                          options=media_counts.judge_options(heard_counts) + ["--settled-ms", str(settled)])
     delay, match = float(report["delay_ms"]), float(report["match_median"])
     print("%s: codec %d, mouth-to-ear %.0f ms (%s ms at the end), median match %.2f, %s ms lost, "
           "%s ms of silence put in (%s gaps), %s ms left out, %s ms of sound put in; the listener's "
-          "playback held back %d times for %d ms, its device dry %d times for %d ms"
+          "playback held back %d times for %d ms, its device dry %d times for %d ms, a reserve of %d ms kept "
+          "for the link's lateness"
           % (tag, codec, delay, report["delay_end_ms"], match, report["lost_ms"], report["inserted_ms"],
              report["inserted_gaps"], report["silence_left_out_ms"], report["sound_put_in_ms"],
-             heard_counts["stalls"], heard_counts["stalled"], heard_counts["dry"], heard_counts["dry_ms"]))
+             heard_counts["stalls"], heard_counts["stalled"], heard_counts["dry"], heard_counts["dry_ms"],
+             heard_counts["reserve_ms"]))
     check(not report["FAIL"], "%s: the speech did not come through: %s" % (
         tag, " ".join("%s=%s" % (k, v) for k, v in report.items() if k != "FAIL") + " " + " ".join(report["FAIL"])))
     return delay, match
