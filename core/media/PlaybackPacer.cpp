@@ -97,11 +97,12 @@ void PlaybackPacer::Arrived(uint32_t nowMs, int blocks, int waiting, uint32_t un
         if (d.standing - standing <= d.late)
             continue;
         d.late = d.standing - standing;
-        if (!keepsTarget || d.at - firstAt < static_cast<int64_t>(kSettingUpMs))
+        const int64_t beyond = d.late - kCushionTakesMs;
+        if (!keepsTarget || beyond <= 0 || d.at - firstAt < static_cast<int64_t>(kSettingUpMs))
             continue;
-        if (d.late > reserve)
-            reserve = static_cast<double>(d.late < kMostReserveMs ? d.late : kMostReserveMs);
-        if (2 * d.late >= reserve)
+        if (beyond > reserve)
+            reserve = static_cast<double>(beyond < kMostReserveMs ? beyond : kMostReserveMs);
+        if (2 * beyond >= reserve)
             recurredAt = now;
     }
     newest = (newest + 1) % kKept;

@@ -15,8 +15,8 @@
 // every 320 ms, so the datagrams after one show how late it came: one held
 // and delivered with the next ones came late by what they came early
 // against it, while a datagram lost only moves those after it and makes
-// none late. The greatest lateness is the reserve, beyond a small cushion,
-// that playing keeps (no more than the queue's bound can hold). It rises at
+// none late. The greatest lateness, beyond what a small cushion takes, is
+// the reserve that playing keeps (no more than the queue's bound can hold). It rises at
 // once with a datagram later than it, stays while late datagrams keep
 // coming (a link that stalls every few seconds, as a wireless card scanning
 // or a laptop saving power does, would find each next stall without a
@@ -67,6 +67,9 @@ public:
     // The first datagrams carry the call's setting up, not the link's
     // lateness.
     static constexpr uint32_t kSettingUpMs = 1000;
+    // Lateness the cushion takes by itself, beyond the block playing: the
+    // reserve keeps what lies beyond.
+    static constexpr uint32_t kCushionTakesMs = kBlockMs;
     // The reserve stays this long after the last datagram at least half as
     // late, then halves every kReserveHalvesMs.
     static constexpr uint32_t kReserveHoldsMs = 20000;

@@ -351,10 +351,17 @@ std::vector<Arrival> SeenLate(std::vector<Arrival> arrivals, Unseen unseen)
     return arrivals;
 }
 
-// The reserve rises at once with a datagram later than it, stays while
-// datagrams at least half as late come again within the hold, then halves
-// every few seconds; the call's setting up, datagrams lost and datagrams
-// that waited for the receiving thread raise nothing.
+// Lateness the cushion takes by itself, and what the reserve keeps of a
+// datagram 200 ms late; late again by half as much beyond the cushion's
+// share, and by a little less.
+const uint32_t kTakes = PlaybackPacer::kCushionTakesMs;
+const uint32_t kKept = 200 - kTakes;
+const uint32_t kHalfAgain = kKept / 2 + kTakes;
+
+// The reserve rises at once with a datagram later than the cushion takes,
+// stays while datagrams at least half as late come again within the hold,
+// then halves every few seconds; the call's setting up, datagrams lost and
+// datagrams that waited for the receiving thread raise nothing.
 TEST(PlaybackPacer, TheReserveRisesAtOnceHoldsWhileLateDatagramsRecurAndFallsSlowly)
 {
     const uint32_t holds = PlaybackPacer::kReserveHoldsMs;
@@ -364,6 +371,9 @@ TEST(PlaybackPacer, TheReserveRisesAtOnceHoldsWhileLateDatagramsRecurAndFallsSlo
     auto lateAt = [](uint32_t at, uint32_t ms) {
         return [=](uint32_t t) { return t == at ? ms : 0u; };
     };
+    auto lateTwice = [](uint32_t again) {
+        return [=](uint32_t t) { return t == 5120 ? 200u : t == 20160 ? again : 0u; };
+    };
     const struct {
         const char* name;
         std::vector<Arrival> arrivals;
@@ -371,25 +381,24 @@ TEST(PlaybackPacer, TheReserveRisesAtOnceHoldsWhileLateDatagramsRecurAndFallsSlo
         uint32_t reserve;
     } cases[] = {
         {"a steady link", Datagrams(0, 40000, [](uint32_t) { return 0u; }), 40000, 0},
-        {"late by 200 ms, seen by the next", Datagrams(0, 6000, lateAt(5120, 200)), 5700, 200},
+        {"late by 200 ms, seen by the next", Datagrams(0, 6000, lateAt(5120, 200)), 5700, kKept},
+        {"late by what the cushion takes", Datagrams(0, 6000, lateAt(5120, kTakes)), 5700, 0},
         {"not yet seen", Datagrams(0, 5400, lateAt(5120, 200)), 5400, 0},
         {"late while the call was setting up", Datagrams(0, 6000, lateAt(640, 200)), 6000, 0},
         {"a datagram lost", Datagrams(0, 6000, [](uint32_t t) { return t >= 5120 ? 320u : 0u; }), 6000, 0},
-        {"just within the hold", Datagrams(0, 30000, lateAt(5120, 200)), shown + holds - 20, 200},
-        {"a fall's time beyond the hold", Datagrams(0, 40000, lateAt(5120, 200)), shown + holds + halves, 100},
-        {"two falls' time beyond", Datagrams(0, 40000, lateAt(5120, 200)), shown + holds + 2 * halves, 50},
-        {"half as late again, 15 s on: held anew",
-         Datagrams(0, 40000, [](uint32_t t) { return t == 5120 ? 200u : t == 20160 ? 100u : 0u; }),
-         shown + holds + halves, 200},
-        {"less than half as late again: falls as before",
-         Datagrams(0, 40000, [](uint32_t t) { return t == 5120 ? 200u : t == 20160 ? 90u : 0u; }),
-         shown + holds + halves, 100},
+        {"just within the hold", Datagrams(0, 30000, lateAt(5120, 200)), shown + holds - 20, kKept},
+        {"a fall's time beyond the hold", Datagrams(0, 40000, lateAt(5120, 200)), shown + holds + halves,
+         kKept / 2},
+        {"two falls' time beyond", Datagrams(0, 40000, lateAt(5120, 200)), shown + holds + 2 * halves, kKept / 4},
+        {"half as late again, 15 s on: held anew", Datagrams(0, 40000, lateTwice(kHalfAgain)),
+         shown + holds + halves, kKept},
+        {"a little less late again: falls as before", Datagrams(0, 40000, lateTwice(kHalfAgain - 2)),
+         shown + holds + halves, kKept / 2},
         {"seen 200 ms late, as this side's receiving was held back",
          SeenLate(Datagrams(0, 6000, [](uint32_t) { return 0u; }), lateAt(5120, 200)), 6000, 0},
         {"late by 200 ms and seen 100 ms late: late by 200",
-         SeenLate(Datagrams(0, 6000, lateAt(5120, 200)), lateAt(5320, 100)), 6000, 200},
-        {"later again: rises at once",
-         Datagrams(0, 40000, [](uint32_t t) { return t == 5120 ? 200u : t == 20160 ? 300u : 0u; }), 20600, 300},
+         SeenLate(Datagrams(0, 6000, lateAt(5120, 200)), lateAt(5320, 100)), 6000, kKept},
+        {"later again: rises at once", Datagrams(0, 40000, lateTwice(300)), 20600, 300 - kTakes},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -551,9 +560,10 @@ TEST(PlaybackPacer, OnlyWhatAnOnTimeDatagramFoundAboveTheTargetAndTheReserveIsLe
         {"a datagram that found only the target, within the window", 5, 7 * 320, 0, window + 640, 0},
         {"that datagram gone from the window", 5, 320, 0, window + 1280, 5},
         {"at the target", 0, never, 0, window + 640, 0},
-        // Late by 60 ms, it found three blocks fewer: as much is kept for
-        // the next one.
-        {"a datagram late by three blocks", 5, 7 * 320, 60, window + 640, 2},
+        // Late by 60 ms, it found three blocks fewer: as much, but for what
+        // the cushion takes, is kept for the next one.
+        {"a datagram late by three blocks", 5, 7 * 320, 60, window + 640,
+         5 - static_cast<int>((60 - PlaybackPacer::kCushionTakesMs) / 20)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
