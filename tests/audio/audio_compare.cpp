@@ -11,8 +11,9 @@
 // (its process was held back): the sound output may then lose, garble and
 // put silence into the speech below the program, and the limits allow
 // that much more. --settled-ms: the most delay the speech may still have at
-// its end, once pauses have passed (plus the stalled time and what a held
-// back sound output holds unseen, where stalls were seen).
+// its end, once pauses have passed (plus, where stalls were seen, what a
+// held-back sound output holds unseen and the silence it put into the
+// speech, or the stalled time if more).
 //
 // The played recording must carry the coded speech once, in order, whole,
 // and nothing else. It may differ from it in three ways only: a starved
@@ -1164,7 +1165,9 @@ int main(int argc, char** argv)
     check(Ms(v.inserted) <= kMostInserted * spanMs + stalls.ms, "too much silence was put into the speech");
     check(delayMin >= kLeastDelayMs && delayMax <= kMostDelayMs, "the delay is outside its bounds");
     if (settledMs >= 0)
-        check(delayEnd <= settledMs + (stalls.count ? stalls.ms + kHeldUnseenMs : 0),
+        // Speech is never shortened to win back what a held-back output put
+        // into it: that stays until the next pause.
+        check(delayEnd <= settledMs + (stalls.count ? std::max<double>(stalls.ms, Ms(v.inserted)) + kHeldUnseenMs : 0),
               "the delay grew and stayed after the pauses");
     check(ratio > kLevelFar && ratio < 1 / kLevelFar, "the played level is not the coded speech's");
     check(upperShare >= kUpperShareKept, "the played speech is muffled");
