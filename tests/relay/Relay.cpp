@@ -337,6 +337,7 @@ void Relay::RunTimers(int64_t now) {
     }
     for (auto& d : due)
         if (Link* l = FindLink(d.link)) Send(*l, d.message);
+    SendDueVoice(now);
     for (auto& [id, l] : links_)
         if (!l.dead) PumpLink(l, now);
     CheckWaits(now);
@@ -352,6 +353,7 @@ int64_t Relay::NextDeadline(int64_t now) const {
     for (const auto& [id, c] : calls_)
         if (c.phase == Call::Probing) next = std::min(next, c.nextProbeTarget);
     for (const auto& d : delayed_) next = std::min(next, d.due);
+    if (voice_.NextDue() >= 0) next = std::min(next, voice_.NextDue());
     for (const auto& c : controls_)
         if (c->waiting) next = std::min(next, c->waitUntil);
     return std::max(next, now);

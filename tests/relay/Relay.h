@@ -13,6 +13,7 @@
 
 #include "Accounts.h"
 #include "Messages.h"
+#include "VoiceLink.h"
 
 namespace relay {
 
@@ -57,6 +58,7 @@ struct RelayOptions {
     std::string infoFile;
     std::string padFile;
     int lifetimeSeconds = 900;
+    LinkPattern voiceLink;  // what the link does to the voice it relays
     Settings settings;
 };
 
@@ -179,6 +181,7 @@ private:
     void SendProbeTargets(Call& c, int64_t now);
     void EndCall(Call& c, Link* hungUp, const std::string& why);
     void ReadUdp();
+    void SendDueVoice(int64_t now);
 
     // File transfers (RelayFiles.cpp).
     void OnFileOffer(Link& l, const Message& m);
@@ -218,6 +221,7 @@ private:
     std::vector<std::unique_ptr<Control>> controls_;
     std::vector<Hook> hooks_;
     std::vector<Delayed> delayed_;
+    VoiceLink voice_{options_.voiceLink};
     int violations_ = 0;
 };
 

@@ -32,7 +32,9 @@ const char* kUsage =
     "  --plain                send first-set types with plain names instead of the twins\n"
     "  --path direct|relay|auto  media path policy (auto)\n"
     "  --chunk N              chunk size asked of file senders (8192)\n"
-    "  --signal-delay-ms N    delay of the call-page signal (1000)\n";
+    "  --signal-delay-ms N    delay of the call-page signal (1000)\n"
+    "  --voice-link PATTERN   what the link does to relayed voice: steady, hold:H:N (hold it H ms\n"
+    "                         every N ms), late:M[:SEED] (each datagram 0 to M ms late) (steady)\n";
 
 std::string ProgramDir() {
     char path[PATH_MAX];
@@ -96,7 +98,11 @@ int main(int argc, char** argv) {
         else if (a == "--plain") o.settings.twin = false;
         else if (a == "--chunk") ok = number(n) && n >= 0, o.settings.chunk = uint32_t(n);
         else if (a == "--signal-delay-ms") ok = number(o.settings.signalDelayMs) && o.settings.signalDelayMs >= 0;
-        else if (a == "--path") {
+        else if (a == "--voice-link") {
+            std::string error;
+            ok = text(s) && relay::ParseLinkPattern(s, o.voiceLink, error);
+            if (!error.empty()) fprintf(stderr, "test_relay: %s\n", error.c_str());
+        } else if (a == "--path") {
             ok = text(s);
             if (s == "direct") o.settings.path = relay::Path::Direct;
             else if (s == "relay") o.settings.path = relay::Path::Relay;

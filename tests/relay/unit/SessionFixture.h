@@ -45,6 +45,16 @@ protected:
     // relay put it on its own UDP relay.
     bool Connect(TestClient& a, TestClient& b, bool& relayed);
 
+    // Alice and Bob signed in and in a call on the relay's own UDP relay.
+    std::pair<std::unique_ptr<TestClient>, std::unique_ptr<TestClient>> RelayedCall() {
+        auto alice = SignedIn("alice");
+        auto bob = SignedIn("bob");
+        Ok("set path relay");
+        bool relayed = false;
+        EXPECT_TRUE(Connect(*alice, *bob, relayed) && relayed) << "no call on the relay's UDP relay";
+        return {std::move(alice), std::move(bob)};
+    }
+
     RelayProcess relay;
 };
 

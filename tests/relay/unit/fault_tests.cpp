@@ -294,12 +294,8 @@ TEST_F(RelayFaults, PrimaryGoesDownAndComesBack) {
 }
 
 TEST_F(RelayFaults, VoiceDatagramsAreDamagedOnCommand) {
-    auto alice = SignedIn("alice");
-    auto bob = SignedIn("bob");
-    Ok("set path relay");
-    bool relayed = false;
-    ASSERT_TRUE(Connect(*alice, *bob, relayed));
-    ASSERT_TRUE(relayed);
+    auto [alice, bob] = RelayedCall();
+    ASSERT_FALSE(HasFailure());
     Bytes voice(225, 0x31);
     voice.back() = 0;
     struct Case {

@@ -1,6 +1,9 @@
 // Scripted sessions against the relay program: sign-in with enrolment and
 // pad issue, chat, calls on both media paths and a file transfer, each
 // checked on the wire and in the relay's log.
+#include <chrono>
+#include <thread>
+
 #include "SessionFixture.h"
 
 using namespace relay;
@@ -279,4 +282,58 @@ TEST_F(RelaySession, CallRequestsAreRefusedWithTheirCodes) {
         EXPECT_EQ(m.Num("code"), c.code) << c.callee;
     }
     EXPECT_TRUE(bob->Quiet(109, 100));
+}
+
+namespace {
+
+// A link that holds each side's voice for 300 ms every second.
+class HeldLink : public RelaySession {
+protected:
+    std::vector<std::string> Args() override { return {"--voice-link", "hold:300:1000"}; }
+};
+
+}  // namespace
+
+TEST_F(HeldLink, HoldsTheVoiceThenDeliversAllOfItInOrder) {
+    auto [alice, bob] = RelayedCall();
+    ASSERT_FALSE(HasFailure());
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::time_point> sent;
+    std::vector<std::pair<Bytes, Clock::time_point>> got;
+    auto take = [&](int timeoutMs) {
+        Bytes b;
+        bool any = bob->ReceiveUdp(b, timeoutMs);
+        if (any) got.push_back({b, Clock::now()});
+        return any;
+    };
+    auto datagram = [](size_t i) {
+        Bytes d(100 + i, uint8_t(i));
+        d.back() = 0;
+        return d;
+    };
+    auto send = [&] {
+        alice->SendUdp(relay.udp, datagram(sent.size()));
+        sent.push_back(Clock::now());
+    };
+    // Alice talks until her voice's first hold began, a second in; the last
+    // of it then waits in the hold, to go on at its end with nothing behind.
+    const std::string hold = "udp hold 1 of the voice from 127.0.0.1:" + std::to_string(alice->UdpPort()) + ": 300 ms";
+    while (relay.Log().find(hold) == std::string::npos) {
+        ASSERT_LT(sent.size(), 1000u) << "no hold began";
+        send();
+        while (take(0)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    send();
+    while (got.size() < sent.size() && take(3000)) {
+    }
+    ASSERT_EQ(got.size(), sent.size()) << "datagrams lost";
+    int64_t longest = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, datagram(i)) << "out of order or changed at " << i;
+        longest = std::max<int64_t>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(got[i].second - sent[i]).count());
+    }
+    EXPECT_GE(longest, 299) << "no datagram was held for the hold";
+    EXPECT_TRUE(relay.Wait(" bytes, 300 ms late"));
 }
