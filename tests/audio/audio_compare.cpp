@@ -797,7 +797,7 @@ struct Verdict {
     std::vector<double> matches;      // of the found units
     std::vector<char> foundUnit;
     // Lost: in the coded speech; put in and gaps: in the played recording.
-    Stretches lostAt, putInAt, gapsAt;
+    Stretches lostAt, putInAt, gapsAt, gapsInSpeechAt;
 };
 
 // How a unit of the speech came through where it landed.
@@ -959,8 +959,10 @@ Verdict Judge(const Aligner& aligner, const Signal& coded, const Signal& played,
             ++v.gaps;
             v.gapsAt.Add(a, b);
             const long u = aligner.UnitOf(runs[i].from);
-            if (u > 0 && u < aligner.Units() && aligner.Loud(u) && aligner.Loud(u - 1))
+            if (u > 0 && u < aligner.Units() && aligner.Loud(u) && aligner.Loud(u - 1)) {
                 ++v.gapsInSpeech;
+                v.gapsInSpeechAt.Add(a, b);
+            }
         }
     }
     return v;
@@ -1138,8 +1140,8 @@ int main(int argc, char** argv)
                 Ms(v.found * kUnit), median);
     std::printf("lost_ms=%.1f\nlost_at_ms=%s\n", Ms(v.lost), v.lostAt.Text().c_str());
     std::printf("sound_put_in_ms=%.1f\nsound_put_in_at_ms=%s\n", Ms(v.putIn), v.putInAt.Text().c_str());
-    std::printf("inserted_gaps=%ld\ngaps_in_speech=%ld\ninserted_ms=%.1f\ngaps_at_ms=%s\n", v.gaps, v.gapsInSpeech,
-                Ms(v.inserted), v.gapsAt.Text().c_str());
+    std::printf("inserted_gaps=%ld\ngaps_in_speech=%ld\ninserted_ms=%.1f\ngaps_at_ms=%s\ngaps_in_speech_at_ms=%s\n", v.gaps,
+                v.gapsInSpeech, Ms(v.inserted), v.gapsAt.Text().c_str(), v.gapsInSpeechAt.Text().c_str());
     std::printf("silence_left_out_ms=%.1f\n", Ms(v.leftOut));
     if (stalls.count)
         std::printf("stalls=%ld\nstalled_ms=%ld\n", stalls.count, stalls.ms);

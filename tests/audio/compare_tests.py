@@ -33,6 +33,7 @@ from concurrent.futures import ProcessPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "integration"))
 from harness import synthesize  # noqa: E402
+from call_file_tests import stretches  # noqa: E402
 
 # The recordings under the shared folder: (folder, call, codec type).
 RECORDINGS = [("audio-drift", "amr-mode1", 4), ("audio-drift", "amr-mode7", 8), ("audio-drift", "speex", 2),
@@ -690,6 +691,28 @@ def scaled_array(a, factor):
     return array.array("h", (clamp(v * factor) for v in a))
 
 
+def gaps_named_where_put(tool, files, c, work, name):
+    """Silence put at three loud places of the speech and in three of its
+    pauses: the judge names each loud one among its gaps in speech, where it
+    was put, and no other. What is wrong, or None."""
+    length = ms(100)
+    # Loud for 100 ms on either side.
+    loud = [speech_at(c, x, 2 * length) + length for x in (0.2, 0.5, 0.8)]
+    spots = sorted(loud + c.quiet_spots(3, length))
+    path = write_to(work, name + "-gaps.raw", inserted(c.played, spots, [zeros(length)] * len(spots)))
+    code, report, fails, text = judge(tool, files, path)
+    # Where each loud one landed, each piece put in before it moving it on.
+    want = [(spot + spots.index(spot) * length) * 1000 // RATE for spot in loud]
+    said, everywhere = (stretches(report.get(key, "")) for key in ("gaps_in_speech_at_ms", "gaps_at_ms"))
+    if code != 0 or len(said) != len(want) or any(abs(a - w) > 20 or abs(b - a - 100) > 20
+                                                  for (a, b), w in zip(said, want)):
+        return "%s: silence put in at %s ms in speech, named at %s (all gaps %s):\n%s" % (
+            name, want, said, everywhere, text)
+    if any(not any(a <= x and y <= b for a, b in everywhere) for x, y in said):
+        return "%s: a gap in speech %s is not among all gaps %s" % (name, said, everywhere)
+    return None
+
+
 def other_speech(work):
     """A sentence the call never carried, at 8 kHz 16-bit mono."""
     raw = synthesize(work, "other", "Seven quiet lanterns drift over a frozen harbour while the ferry waits "
@@ -798,6 +821,12 @@ def main():
             print("%s: the coded speech placed %d ms late does not pass:\n%s" % (name, LATE_MS, text))
             return 1
         level = rms(recorded["coded"], 0, len(recorded["coded"])) * 1.6
+        wrong = gaps_named_where_put(args.compare, f, Call(clean, level, ms(float(clean_report["speaker_lag_ms"])),
+                                                           ms(float(clean_report["speaker_end_ms"])), seed=1),
+                                     args.work, name)
+        if wrong:
+            print(wrong)
+            return 1
         # Quiet talkers: every input at the level the talker speaks at.
         quiet = []
         talker = speech_level(recorded["coded"])

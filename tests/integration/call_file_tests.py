@@ -195,6 +195,11 @@ def judge_speech(calls, codec, raw, coded, heard, played, options=()):
     return report
 
 
+def stretches(text):
+    """The judge's places, "from-to,from-to" in ms, as pairs."""
+    return [tuple(int(v) for v in part.split("-")) for part in text.split(",") if part]
+
+
 def media(c):
     """What c's media counted of the call's sound so far."""
     return media_counts.parse(" ".join(c.command("media")))
