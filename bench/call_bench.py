@@ -1,11 +1,15 @@
 """Call set-up time, mouth-to-ear delay and file transfer time between two
-console clients under Wine through the test relay on 127.0.0.1.
+console clients under Wine through the test relay on 127.0.0.1, and what
+relayed calls become over a link that stalls now and then or is late at
+random.
 
     call_bench.py --relay RELAY --bin WINBIN --work DIR [--calls N]
 
 Mouth-to-ear is measured twice in each stretch of speech: where it begins,
 and where it ends, in a second sentence after a pause, once playing has had
-a pause to settle its delay in.
+a pause to settle its delay in. Over the other links, a minute of one side
+of a conversation is judged: its gaps in speech, which holds of the link
+they followed, and the delay at its start and at its end.
 """
 import argparse
 import os
@@ -15,16 +19,20 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "integration"))
 
-from harness import ROOT, Session, check, speech, synthesize  # noqa: E402
-from call_file_tests import (Calls, answer_call, hang_up, judge_speech, place_call,  # noqa: E402
-                             record_speech, transfer)
+from harness import ROOT, SENTENCE, Session, check, conversation, spoken  # noqa: E402
+from call_file_tests import (Calls, answer_call, describe_held, hang_up, hear_speech, holds_heard,  # noqa: E402
+                             judge_speech, place_call, record_speech, relayed_call, transfer, what_holds_cost)
 
 PUMP_MS = 100
-RATE = 8000
 PAUSE_S = 2
-# Mouth-to-ear bound once playing has settled: the datagram's own 320 ms and
-# 100 ms more.
-SETTLED_BOUND_MS = 420
+# Mouth-to-ear once playing has settled: the datagram's own 320 ms, and
+# 100 ms more at most.
+FLOOR_MS = 320
+SETTLED_BOUND_MS = FLOOR_MS + 100
+# The links of the relayed calls with a conversation: what the relay's voice
+# link does (its --voice-link), and the most it makes a datagram late.
+LINKS = [("steady", 0), ("hold:200:4000", 200), ("hold:400:4000", 400), ("hold:200:8000", 200),
+         ("hold:200:2000", 200), ("late:120:1", 120)]
 
 
 def set_up_times(calls, a, b, relayed, count):
@@ -56,12 +64,8 @@ def place_call_rest(calls, a, b, relayed):
 
 def two_sentences(work):
     """The tests' sentence, a pause, and a second sentence, as a raw file."""
-    first = open(speech(work), "rb").read()
-    raw = synthesize(work, "second-sentence", "After a pause, the other side answers with a sentence of its own.")
-    both = os.path.join(work, "two-sentences.raw")
-    with open(both, "wb") as f:
-        f.write(first + bytes(PAUSE_S * RATE * 2) + open(raw, "rb").read())
-    return both
+    return spoken(work, "two-sentences", [(SENTENCE, PAUSE_S),
+                                          ("After a pause, the other side answers with a sentence of its own.", 0)])
 
 
 def carry_two_sentences(calls, speaker, listener, tag, both):
@@ -75,6 +79,50 @@ def carry_two_sentences(calls, speaker, listener, tag, both):
               tag, report["delay_ms"], report["delay_end_ms"], report["delay_range_ms"], report["inserted_ms"],
               report["silence_left_out_ms"], report["lost_ms"], " ".join(report["FAIL"])))
     return float(report["delay_ms"]), float(report["delay_end_ms"])
+
+
+def over_links(args):
+    """A relayed call over each link, alice speaking a minute of her side of
+    a conversation to bob; what each link cost, a line each."""
+    lines = []
+    for i, (link, late) in enumerate(LINKS):
+        s = Session(os.path.join(args.work, "link-%d" % i), args.relay, args.bin, args.prefix)
+        calls = Calls(s, link=link)
+        try:
+            a, b = relayed_call(calls)
+            tag = "link-%d" % i
+            report, heard, losses = hear_speech(calls, a, b, tag, conversation(s.work))
+            cost = what_holds_cost(report, holds_heard(calls, tag, a))
+            print("%s, %s" % (link, describe_held(tag, report, cost)))
+            most = float(report["delay_range_ms"].split("..")[1])
+            holds = ""
+            if cost["at"]:
+                per_minute = "-/-"
+                if cost["minutes_later"]:
+                    per_minute = "%.0f/%.0f" % (cost["later_ms"] / cost["minutes_later"],
+                                                cost["later_speech_ms"] / cost["minutes_later"])
+                holds = "; a gap after %2d of the %2d holds while it played; from the third hold on %9s ms of " \
+                        "gaps/in speech a minute" % (len(cost["gapped"]), len(cost["during"]), per_minute)
+            notes = ""
+            if heard["stalls"]:
+                notes += "; the listener stalled %d times for %d ms" % (heard["stalls"], heard["stalled"])
+            if losses:
+                notes += "; the program lost " + "; ".join(losses)
+            if report["FAIL"]:
+                notes += "; the judge: " + ", ".join(f[len("FAIL: "):] for f in report["FAIL"])
+            bound = FLOOR_MS + late + 100
+            lines.append("%-14s %2s gaps in speech%s; %6s ms of silence put in, in %2s gaps; mouth-to-ear %s -> %s "
+                         "ms, at most %.0f (%s %d)%s" % (
+                             link, report["gaps_in_speech"], holds, report["inserted_ms"], report["inserted_gaps"],
+                             report["delay_ms"], report["delay_end_ms"], most,
+                             "within" if most <= bound else "beyond", bound, notes))
+            hang_up(calls, a, b)
+            a.quit()
+            b.quit()
+        finally:
+            calls.close()
+            s.close()
+    return lines
 
 
 def describe(name, values, unit="ms"):
@@ -134,6 +182,9 @@ def main():
             % max(every)))
         a.quit()
         b.quit()
+        lines.append("relayed calls over links that stall or are late, a minute of a conversation each "
+                     "(mouth-to-ear at most: the floor, the link's most lateness and 100 ms):")
+        lines.extend("  " + line for line in over_links(args))
     except Exception as e:
         calls.close()
         s.close()

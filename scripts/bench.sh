@@ -3,7 +3,8 @@
 # build this machine runs (see scripts/env.sh).
 #   scripts/bench.sh [key generation runs, default 40]   every benchmark
 #   scripts/bench.sh media                               the media pipeline only
-#   scripts/bench.sh calls                               calls and file transfer only
+#   scripts/bench.sh calls                               calls (steady, and over links that stall)
+#                                                        and file transfer only
 #   scripts/bench.sh chat [largest uncut text in MiB]    showing chat texts only
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,7 +55,8 @@ if [ "$mode" = all ] || [ "$mode" = media ]; then
     "$(./tests/wine-run.sh winepath -w "$talk")" >>"$out" 2>&1 </dev/null
   echo >>"$out"
 fi
-# Call set-up, mouth-to-ear delay and file transfer time on loopback.
+# Call set-up, mouth-to-ear delay and file transfer time on loopback; relayed
+# calls over links that stall now and then or are late at random.
 if [ "$mode" = all ] || [ "$mode" = calls ]; then
   python3 bench/call_bench.py --relay build/native/bin/test_relay --bin "$BUILD/bin" \
     --work "$BUILD/bench-calls" >>"$out" 2>&1 </dev/null

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import time
 
-from harness import ROOT, WINE, Sound, check, escape, free_port, run_scenario, speech
+from harness import ROOT, WINE, Sound, check, conversation, escape, free_port, run_scenario, speech
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "audio"))
 import media_counts  # noqa: E402
@@ -24,6 +24,8 @@ import media_counts  # noqa: E402
 # judge adds what the stalls of the last seconds still hold, and what the
 # sound output holds unseen once its server was held back too.
 SETTLED_DELAY_MS = 500
+# 8 kHz 16-bit mono.
+BYTES_PER_MS = 16
 
 USERS = {
     "alice": ("alice@pelvane.test", "Alice Archer"),
@@ -57,11 +59,13 @@ class Body:
 class Calls:
     """The session, the relay and the sound servers of one scenario."""
 
-    def __init__(self, s):
+    def __init__(self, s, link=None):
+        """link: what the relay's voice link does (its --voice-link), if
+        other than passing voice on at once."""
         self.s = s
         self.sounds = []
         self.clients = []
-        self.relay = s.relay()
+        self.relay = s.relay(extra=("--voice-link", link) if link else ())
 
     def client(self, name, who, sound=True):
         c = self.s.client(name)
@@ -75,8 +79,9 @@ class Calls:
         else:
             # No sound server at all: no device opens.
             c.env["PULSE_SERVER"] = "unix:" + os.path.join(c.folder, "no-server")
+        c.udp_port = free_port(socket.SOCK_DGRAM)
         c.launch("--host", self.relay.host, "--port", self.relay.port, "--user", c.email,
-                 "--password", "demo", "--udp-port", free_port(socket.SOCK_DGRAM))
+                 "--password", "demo", "--udp-port", c.udp_port)
         check(c.events(4) == ["EV 0", "EV 3", "EV 4", "EV 22"], "%s asked to enrol" % name)
         c.command("register %s PC" % name)
         check(c.events(4) == ["EV 24", "EV 6", "EV 9", "EV 25"], "%s signed in" % name)
@@ -162,8 +167,12 @@ def record_speech(calls, speaker, listener, tag, raw):
         time.sleep(0.05)
     # The recorders started apart; their sizes at one instant tell by how
     # much, to within a 20 ms piece or two: the delay's floor allows that.
-    skew = os.path.getsize(heard) - os.path.getsize(played)
-    speaker.sound.speak(raw).wait(30)
+    sizes = os.path.getsize(heard), os.path.getsize(played)
+    skew = sizes[0] - sizes[1]
+    # Both recordings will start where the later one began: the relay's log
+    # tells when that was, to lay its doings onto them.
+    calls.relay.ctl("log %s: recordings began %d ms ago" % (tag, min(sizes) // BYTES_PER_MS))
+    speaker.sound.speak(raw).wait(os.path.getsize(raw) / BYTES_PER_MS / 1000 + 30)
     time.sleep(3)
     for p in recorders:
         p.terminate()
@@ -195,38 +204,41 @@ def judge_speech(calls, codec, raw, coded, heard, played, options=()):
     return report
 
 
-def stretches(text):
-    """The judge's places, "from-to,from-to" in ms, as pairs."""
-    return [tuple(int(v) for v in part.split("-")) for part in text.split(",") if part]
-
-
 def media(c):
     """What c's media counted of the call's sound so far."""
     return media_counts.parse(" ".join(c.command("media")))
 
 
-def carry_speech(calls, speaker, listener, tag):
-    """Speech into speaker's microphone comes out of listener's speaker as
-    the coded speech: what it played is compared with the speech passed
-    through the agreed codec offline, by the media tests' comparison, and
-    what the media of both sides counted meanwhile says that the program
-    lost none of it. Returns the mouth-to-ear delay in milliseconds and the
-    median match."""
-    raw = speech(calls.s.work)
+def hear_speech(calls, speaker, listener, tag, raw, settled_ms=None):
+    """raw into speaker's microphone, recorded at listener's speaker and
+    judged against the speech passed through the agreed codec offline, by
+    the media tests' comparison; what the media of both sides counted
+    meanwhile say what the program itself lost of it. settled_ms: the most
+    mouth-to-ear once a pause has passed, beside what the judge allows for
+    the listener's stalls. Returns the judge's report, the listener's counts
+    and the program's losses."""
     before = media(speaker), media(listener)
     codec, heard, played, coded = record_speech(calls, speaker, listener, tag, raw)
     spoke = media_counts.since(media(speaker), before[0])
     heard_counts = media_counts.since(media(listener), before[1])
-    losses = media_counts.program_losses(spoke, heard_counts)
-    check(not losses, "%s: the program lost speech: %s" % (tag, "; ".join(losses)))
     # Playing keeps no more delay than the link needs: what a stall added is
     # won back in the next pauses, but for the reserve the link's lateness
-    # asked for (the speaker's stalls delay its datagrams); the judge holds
-    # the delay at the end.
-    settled = SETTLED_DELAY_MS + heard_counts["reserve_ms"]
+    # asked for (the speaker's stalls delay its datagrams).
+    if settled_ms is None:
+        settled_ms = SETTLED_DELAY_MS + heard_counts["reserve_ms"]
     report = judge_speech(calls, codec, raw, coded, heard, played,
-                          options=media_counts.judge_options(heard_counts) + ["--settled-ms", str(settled)])
-    delay, match = float(report["delay_ms"]), float(report["match_median"])
+                          options=media_counts.judge_options(heard_counts) + ["--settled-ms", str(settled_ms)])
+    report["codec"] = codec
+    return report, heard_counts, media_counts.program_losses(spoke, heard_counts)
+
+
+def carry_speech(calls, speaker, listener, tag):
+    """Speech into speaker's microphone comes out of listener's speaker as
+    the coded speech, and the program lost none of it. Returns the
+    mouth-to-ear delay in milliseconds and the median match."""
+    report, heard_counts, losses = hear_speech(calls, speaker, listener, tag, speech(calls.s.work))
+    check(not losses, "%s: the program lost speech: %s" % (tag, "; ".join(losses)))
+    codec, delay, match = report["codec"], float(report["delay_ms"]), float(report["match_median"])
     print("%s: codec %d, mouth-to-ear %.0f ms (%s ms at the end), median match %.2f, %s ms lost, "
           "%s ms of silence put in (%s gaps), %s ms left out, %s ms of sound put in; the listener's "
           "playback held back %d times for %d ms, its device dry %d times for %d ms, a reserve of %d ms kept "
@@ -235,9 +247,93 @@ def carry_speech(calls, speaker, listener, tag):
              report["inserted_gaps"], report["silence_left_out_ms"], report["sound_put_in_ms"],
              heard_counts["stalls"], heard_counts["stalled"], heard_counts["dry"], heard_counts["dry_ms"],
              heard_counts["reserve_ms"]))
+    came_through(tag, report)
+    return delay, match
+
+
+def came_through(tag, report):
     check(not report["FAIL"], "%s: the speech did not come through: %s" % (
         tag, " ".join("%s=%s" % (k, v) for k, v in report.items() if k != "FAIL") + " " + " ".join(report["FAIL"])))
-    return delay, match
+
+
+def stretches(text):
+    """The judge's places, "from-to,from-to" in ms, as pairs."""
+    return [tuple(int(v) for v in part.split("-")) for part in text.split(",") if part]
+
+
+def relay_lines(calls, pattern):
+    """Each line of the relay's log whose text (after its time) matches
+    pattern: (when, in ms since the relay started, the match)."""
+    found = []
+    for line in calls.relay.log().splitlines():
+        stamp, _, text = line.strip().partition(" ")
+        m = re.fullmatch(pattern, text)
+        if m:
+            found.append((float(stamp) * 1000, m))
+    return found
+
+
+def holds_heard(calls, tag, speaker):
+    """Every hold the relay's voice link made of speaker's voice, as (its
+    number in the call, where it began on the timeline of tag's
+    recordings, how long it held, in ms)."""
+    began = relay_lines(calls, r"note: %s: recordings began (\d+) ms ago" % re.escape(tag))
+    check(len(began) == 1, "%s: the relay's log does not say when the recordings began" % tag)
+    origin = began[0][0] - int(began[0][1].group(1))
+    return [(int(m.group(1)), at - origin, int(m.group(2))) for at, m in
+            relay_lines(calls, r"udp hold (\d+) of the voice from [0-9.]+:%d: (\d+) ms" % speaker.udp_port)]
+
+
+# A hold breaks the speech where playing runs dry of what came before it:
+# within the hold and the delay after it began, which the sound output's and
+# the recorders' own buffers move on by a little; the relay's time and the
+# recordings' meet to within a recorder's piece.
+HOLD_GAP_AFTER_MS = 1000
+HOLD_GAP_BEFORE_MS = 100
+
+
+def what_holds_cost(report, holds):
+    """The judge's gaps, each laid to the last hold that may have made it: a
+    hold playing did not absorb ran it dry, whether the gap then broke a
+    word or fell between two. Returns the holds while the speech played and
+    those of them followed by a gap; the gaps no hold made; and from the
+    third hold of the call on, the holds while the speech played, the ms of
+    their gaps (and of those that broke speech), and those ms a minute of
+    the speech from the third hold on."""
+    start, end = float(report["speaker_lag_ms"]), float(report["speaker_end_ms"])
+
+    def laid(key):
+        by_hold, other = {}, []
+        for a, b in stretches(report[key]):
+            by = [n for n, at, ms in holds if at - HOLD_GAP_BEFORE_MS <= a < at + ms + HOLD_GAP_AFTER_MS]
+            if by:
+                by_hold.setdefault(max(by), []).append((a, b))
+            else:
+                other.append((a, b))
+        return by_hold, other, sum(b - a for n, gaps in by_hold.items() if n >= 3 for a, b in gaps)
+
+    gaps, other, later_ms = laid("gaps_at_ms")
+    _, _, later_speech_ms = laid("gaps_in_speech_at_ms")
+    during = [n for n, at, _ in holds if start <= at <= end]
+    third = [at for n, at, _ in holds if n == 3 and at < end]
+    minutes = (end - max(start, third[0])) / 60000 if third else 0
+    return {"at": [at for _, at, _ in holds], "during": during, "gapped": [n for n in during if n in gaps],
+            "other": other, "later": [n for n in during if n >= 3], "later_ms": later_ms,
+            "later_speech_ms": later_speech_ms, "later_per_minute": later_ms / minutes if minutes else None,
+            "minutes_later": minutes}
+
+
+def describe_held(tag, report, cost):
+    return ("%s: mouth-to-ear %s ms at the start, %s ms at the end (range %s); %s gaps in speech, %s ms of "
+            "silence put in (%s gaps at %s ms), %s ms lost; gaps after %d of the %d holds while it played "
+            "(holds began at %s ms), %d no hold made; from the third hold on: %d ms in gaps (%s ms a minute), "
+            "%d ms of them in speech, over %d holds" % (
+                tag, report["delay_ms"], report["delay_end_ms"], report["delay_range_ms"], report["gaps_in_speech"],
+                report["inserted_ms"], report["inserted_gaps"], report["gaps_at_ms"] or "none", report["lost_ms"],
+                len(cost["gapped"]), len(cost["during"]), ",".join("%.0f" % at for at in cost["at"]),
+                len(cost["other"]), cost["later_ms"],
+                "-" if cost["later_per_minute"] is None else "%.0f" % cost["later_per_minute"],
+                cost["later_speech_ms"], len(cost["later"])))
 
 
 # ---- calls ----
@@ -264,18 +360,62 @@ def call_direct(s):
         calls.close()
 
 
+def relayed_call(calls):
+    """Alice calls Bob on the relay's own UDP relay, and both talk; both."""
+    calls.relay.ctl("set path relay")
+    a = calls.client("a", "alice")
+    b = calls.client("b", "bob")
+    place_call(calls, a, b, relayed=True)
+    answer_call(a, b)
+    return a, b
+
+
 def call_relayed(s):
     calls = Calls(s)
     try:
-        calls.relay.ctl("set path relay")
-        a = calls.client("a", "alice")
-        b = calls.client("b", "bob")
-        place_call(calls, a, b, relayed=True)
-        answer_call(a, b)
+        a, b = relayed_call(calls)
         carry_speech(calls, a, b, "relayed-a-to-b")
         carry_speech(calls, b, a, "relayed-b-to-a")
         check(calls.relay.wait_log("udp call"), "voice went through the relay")
         hang_up(calls, b, a)
+        a.quit()
+        b.quit()
+    finally:
+        calls.close()
+
+
+# The relay holds each side's voice this long every so often, as a link does
+# that stalls now and then (a wireless card scanning for networks, a busy
+# router): nothing is lost, what comes meanwhile goes on at the hold's end.
+HOLD_MS, HOLD_EVERY_MS = 200, 4000
+# What holds may still cost the speech once playing has seen two of them.
+HELD_GAPS_MS_PER_MINUTE = 100
+
+
+def call_recurring_hold(s):
+    """Through a link that holds the voice for 200 ms every 4 s, playing may
+    break the speech at the first holds, but it learns the cushion the link
+    needs and keeps it: from the third hold on, a conversation's speech
+    plays without gaps, at a delay no more than the settled one and the
+    hold's."""
+    calls = Calls(s, link="hold:%d:%d" % (HOLD_MS, HOLD_EVERY_MS))
+    try:
+        a, b = relayed_call(calls)
+        tag = "held-a-to-b"
+        # Once a pause has passed, the delay the hold asks for and no more.
+        report, heard, losses = hear_speech(calls, a, b, tag, conversation(s.work, 6),
+                                            settled_ms=SETTLED_DELAY_MS + HOLD_MS)
+        check(not losses, "%s: the program lost speech: %s" % (tag, "; ".join(losses)))
+        cost = what_holds_cost(report, holds_heard(calls, tag, a))
+        print(describe_held(tag, report, cost))
+        check(len(cost["later"]) >= 3, "%s: only holds %s from the third on came while the speech played"
+              % (tag, cost["later"]))
+        # A stall of the listener's process puts its length of silence in.
+        allowed = HELD_GAPS_MS_PER_MINUTE * cost["minutes_later"] + (heard["stalled"] if heard["stalls"] else 0)
+        check(cost["later_ms"] <= allowed, "%s: from the third hold on the holds still ran playing dry: %d ms of "
+              "gaps (at most %d), at %s" % (tag, cost["later_ms"], allowed, report["gaps_at_ms"]))
+        came_through(tag, report)
+        hang_up(calls, a, b)
         a.quit()
         b.quit()
     finally:
@@ -660,7 +800,7 @@ def file_end_races(s):
         calls.close()
 
 
-SCENARIOS = {f.__name__: f for f in (call_direct, call_relayed, codec_agreement, call_faults,
+SCENARIOS = {f.__name__: f for f in (call_direct, call_relayed, call_recurring_hold, codec_agreement, call_faults,
                                      call_no_media, file_sizes, file_cancel, file_faults, file_held_target,
                                      file_end_races)}
 

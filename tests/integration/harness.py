@@ -182,13 +182,53 @@ def synthesize(work, name, text):
     return raw
 
 
+SENTENCE = "Pelvane carries the voice of a call between two peers, sixteen frames in every packet."
+
+
 def speech(work):
     """A few seconds of speech, raw 8 kHz 16-bit mono."""
     raw = os.path.join(work, "speech.raw")
     if os.path.exists(raw):
         return raw
-    return synthesize(work, "speech", "Pelvane carries the voice of a call between two peers, sixteen frames "
-                                      "in every packet.")
+    return synthesize(work, "speech", SENTENCE)
+
+
+# One side of a conversation: sentences, and the pauses after each, in
+# seconds (a breath, a thought, the other side's turn).
+CONVERSATION = [
+    ("Good morning, I am calling about the delivery that was meant to arrive yesterday.", 0.6),
+    ("The driver left a note saying that nobody was home, but we were here all day.", 1.5),
+    ("Could you tell me when he will try again?", 2.5),
+    ("Thursday would suit us, as long as it is after ten in the morning.", 0.4),
+    ("If that is not possible, Friday afternoon is also fine.", 1.0),
+    ("The parcel is rather large, so he may need a second person to carry it upstairs.", 2.0),
+    ("We live on the fourth floor, and the lift has been out of order since Monday.", 0.8),
+    ("Please ask him to ring the bell twice, because the first one does not always work.", 1.2),
+    ("Yes, the phone number on the order is still the right one.", 3.0),
+    ("Thank you, that is very helpful, and I am sorry for keeping you so long.", 0.5),
+    ("One more thing: could the invoice be sent by post rather than by e-mail?", 1.8),
+    ("Our printer has been broken for weeks, and we need a paper copy for the office.", 1.0),
+]
+RATE = 8000
+
+
+def spoken(work, name, parts):
+    """Sentences, each followed by its pause in seconds, as raw 8 kHz 16-bit
+    mono in work's NAME.raw; its path."""
+    raw = os.path.join(work, name + ".raw")
+    if not os.path.exists(raw):
+        with open(raw + ".part", "wb") as f:
+            for i, (text, pause) in enumerate(parts):
+                with open(synthesize(work, "%s-%d" % (name, i), text), "rb") as s:
+                    f.write(s.read())
+                f.write(bytes(int(pause * RATE) * 2))
+        os.rename(raw + ".part", raw)
+    return raw
+
+
+def conversation(work, sentences=len(CONVERSATION)):
+    """The first sentences of one side of a conversation, with their pauses."""
+    return spoken(work, "conversation-%d" % sentences, CONVERSATION[:sentences])
 
 
 class Relay:
