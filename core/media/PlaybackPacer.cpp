@@ -87,16 +87,21 @@ void PlaybackPacer::Arrived(uint32_t nowMs, int blocks, int waiting, uint32_t un
     if (received == 0)
         firstAt = now;
     // Sent every 20 ms a block: where this datagram stands against the
-    // blocks before it. The greater, the later it came.
-    const int64_t standing = now - static_cast<int64_t>(unseenMs) - received * kBlockMs;
+    // blocks before it. The greater, the later it came. It came at some
+    // moment of the time unseen, so those before it are judged late only
+    // by the least they can have been: against it as seen, while it
+    // stands for later ones as it may have come at the start.
+    const int64_t seen = now - received * kBlockMs;
+    const int64_t standing = seen - static_cast<int64_t>(unseenMs);
     received += blocks;
     for (int i = 0; i < count; ++i) {
         Datagram& d = kept[(newest + kKept - i) % kKept];
         if (now - d.at > static_cast<int64_t>(kLatenessSeenMs))
             break;
-        if (d.standing - standing <= d.late)
+        const int64_t late = d.standing - seen < d.mostLate ? d.standing - seen : d.mostLate;
+        if (late <= d.late)
             continue;
-        d.late = d.standing - standing;
+        d.late = late;
         const int64_t beyond = d.late - kCushionTakesMs;
         if (!keepsTarget || beyond <= 0 || d.at - firstAt < static_cast<int64_t>(kSettingUpMs))
             continue;
@@ -105,8 +110,13 @@ void PlaybackPacer::Arrived(uint32_t nowMs, int blocks, int waiting, uint32_t un
         if (2 * beyond >= reserve)
             recurredAt = now;
     }
+    int64_t earliest = standing;
+    for (int i = 0; i < count; ++i) {
+        const int64_t before = kept[(newest + kKept - i) % kKept].standing;
+        earliest = before < earliest ? before : earliest;
+    }
     newest = (newest + 1) % kKept;
-    kept[newest] = {now, standing, waiting, 0};
+    kept[newest] = {now, standing, waiting, 0, standing - earliest};
     if (count < kKept)
         ++count;
 }

@@ -162,6 +162,11 @@ private:
         int64_t standing;
         int waiting;
         int64_t late;
+        // How much later it stood than the earliest of those kept before
+        // it: the most it can have been late. One more datagram than the
+        // peer sent (a duplicate, a stranger's) makes all before it look
+        // late, but none of them came late against those before.
+        int64_t mostLate;
     };
     static constexpr int kKept = 64;
     Datagram kept[kKept];

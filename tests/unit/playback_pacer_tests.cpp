@@ -6,6 +6,7 @@
 // that stalls again and again keeps the reserve its stalls need.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -317,17 +318,20 @@ TEST(PlaybackPacer, ARecurringHoldIsAbsorbedFromTheThirdOn)
 }
 
 // A datagram comes every 320 ms, each at `at` ms after the call's start,
-// seen `unseen` ms after it came.
+// seen `unseen` ms after it came; the receiving thread had last looked at
+// the socket `looked` ms before it saw it (no less than unseen).
 struct Arrival {
     uint32_t at;
     int waiting;
     uint32_t unseen;
+    uint32_t looked;
 };
 
 void Arrive(PlaybackPacer& pacer, const std::vector<Arrival>& arrivals)
 {
     for (const Arrival& a : arrivals)
-        pacer.Arrived(a.at + a.unseen, PlaybackSimulation::kBlocksPerDatagram, a.waiting, a.unseen);
+        pacer.Arrived(a.at + a.unseen, PlaybackSimulation::kBlocksPerDatagram, a.waiting,
+                      a.looked > a.unseen ? a.looked : a.unseen);
 }
 
 // Datagrams every 320 ms from `from` to `to`, each sent at `at` and late
@@ -337,7 +341,7 @@ std::vector<Arrival> Datagrams(uint32_t from, uint32_t to, Late late)
 {
     std::vector<Arrival> out;
     for (uint32_t at = from; at < to; at += PlaybackSimulation::kDatagramMs)
-        out.push_back({at + late(at), 10, 0});
+        out.push_back({at + late(at), 10, 0, 0});
     return out;
 }
 
@@ -348,6 +352,26 @@ std::vector<Arrival> SeenLate(std::vector<Arrival> arrivals, Unseen unseen)
 {
     for (Arrival& a : arrivals)
         a.unseen = unseen(a.at);
+    return arrivals;
+}
+
+// The same, the one at `at` seen `unseen` ms after it came by a receiving
+// thread that had last looked `looked` ms before.
+std::vector<Arrival> SeenAfterALook(std::vector<Arrival> arrivals, uint32_t at, uint32_t unseen, uint32_t looked)
+{
+    for (Arrival& a : arrivals)
+        if (a.at == at) {
+            a.unseen = unseen;
+            a.looked = looked;
+        }
+    return arrivals;
+}
+
+// The same with one datagram more than the peer sent, coming at `at`.
+std::vector<Arrival> OneMore(std::vector<Arrival> arrivals, uint32_t at)
+{
+    auto later = std::find_if(arrivals.begin(), arrivals.end(), [&](const Arrival& a) { return a.at > at; });
+    arrivals.insert(later, {at, 10, 0, 0});
     return arrivals;
 }
 
@@ -396,6 +420,13 @@ TEST(PlaybackPacer, TheReserveRisesAtOnceHoldsWhileLateDatagramsRecurAndFallsSlo
          shown + holds + halves, kKept / 2},
         {"seen 200 ms late, as this side's receiving was held back",
          SeenLate(Datagrams(0, 6000, [](uint32_t) { return 0u; }), lateAt(5120, 200)), 6000, 0},
+        {"on time, seen as the receiving thread looked again after 300 ms held back",
+         SeenAfterALook(Datagrams(0, 6000, [](uint32_t) { return 0u; }), 5120, 5, 300), 6000, 0},
+        {"one datagram more than the peer sent", OneMore(Datagrams(0, 6000, [](uint32_t) { return 0u; }), 5130),
+         6000, 0},
+        {"late by 40, 80 and 120 ms in a row: late by 120",
+         Datagrams(0, 6400, [](uint32_t t) { return t == 5120 ? 40u : t == 5440 ? 80u : t == 5760 ? 120u : 0u; }),
+         6200, 120 - kTakes},
         {"late by 200 ms and seen 100 ms late: late by 200",
          SeenLate(Datagrams(0, 6000, lateAt(5120, 200)), lateAt(5320, 100)), 6000, kKept},
         {"later again: rises at once", Datagrams(0, 40000, lateTwice(300)), 20600, 300 - kTakes},
@@ -605,7 +636,8 @@ TEST(PlaybackPacer, QuietSpeechIsNeverLeftOut)
     const std::vector<int16_t> sentences = Sentences();
     ASSERT_GT(sentences.size(), 8000u * 10) << TALK_RAW;
     for (double talker : {-20.0, -30.0, -40.0}) {
-        for (double noise : {-60.0, -45.0}) {
+        // A microphone's noise gate leaves digital silence between words.
+        for (double noise : {-60.0, -45.0, 2 * SilenceJudge::kSilentDb}) {
             SCOPED_TRACE(testing::Message() << "talker at " << talker << " dB, noise at " << noise << " dB");
             const PlaybackSimulation::Talk talk = PlaybackSimulation::Spoken(sentences, talker, noise, 60, 1);
             SilenceJudge judge;
